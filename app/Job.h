@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+
+#include "app/FrontEnd.h"
+#include "detect/Session.h"
+#include "settings/ProgramPaths.h"
+#include "settings/Settings.h"
+
+enum class JobKind { Analyze, DeNoise };
+
+// How a job ended.
+enum class JobOutcome {
+    NotStarted,   // the file did not exist: nothing shown, nothing changed
+    EarlyCheck,   // a check before the work refused (its status line says why)
+    Busy,         // another job holds the session or the temporary folder
+    Error,        // an I/O or SoX error ended it ("Error: ..." status line)
+    Finished,     // ran to its end (clipping included: see Session::clipIndicator)
+};
+
+// One job, run from start to end on the calling thread. It works on its own
+// copy of the settings, taken when it is created.
+class Job {
+public:
+    Job(JobKind kind, std::string sourcePath, Settings settings, Session& session, const ProgramPaths& paths,
+        FrontEnd& ui);
+
+    JobOutcome run();
+
+    const Settings& settings() const { return m_settings; }
+
+private:
+    JobOutcome runSteps();
+
+    JobKind m_kind;
+    std::string m_sourcePath;
+    Settings m_settings;
+    Session& m_session;
+    const ProgramPaths& m_paths;
+    FrontEnd& m_ui;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+#include "app/FrontEnd.h"
+#include "detect/Session.h"
+#include "settings/ProgramPaths.h"
+#include "settings/Settings.h"
+
+// What every step of a job works with: the front end to report to, the session
+// holding the open file's facts and chunk table, the job's own snapshot of the
+// settings, the program's paths and the source file (an absolute path).
+struct JobContext {
+    FrontEnd& ui;
+    Session& session;
+    Settings& settings;
+    const ProgramPaths& paths;
+    std::string sourcePath;
+
+    void status(const std::string& line) { ui.addStatus(line); }
+    void progress(int position) { ui.setProgress(position); }
+    void repaint() { ui.requestRepaint(); }
+    // Stores the text in the session (the log reads it there) and shows it.
+    void result(ResultField field, const std::string& text)
+    {
+        session.results[static_cast<std::size_t>(field)] = text;
+        ui.setResult(field, text);
+    }
+    void clip(bool on)
+    {
+        session.clipIndicator = on;
+        ui.setClipIndicator(on);
+    }
+};

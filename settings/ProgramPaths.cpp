@@ -1,0 +1,95 @@
+#include "settings/ProgramPaths.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string withSeparator(std::string folder)
+{
+    if (folder.empty() || folder.back() != PathSeparator) folder += PathSeparator;
+    return folder;
+}
+
+#ifdef _WIN32
+constexpr const char* SoxName = "sox.exe";
+constexpr char PathListSeparator = ';';
+#else
+constexpr const char* SoxName = "sox";
+constexpr char PathListSeparator = ':';
+#endif
+
+bool isExecutableFile(const fs::path& path)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return false;
+#ifdef _WIN32
+    return true;
+#else
+    return ::access(path.c_str(), X_OK) == 0;
+#endif
+}
+
+}  // namespace
+
+ProgramPaths ProgramPaths::forProgramFolder(const std::string& programFolder)
+{
+    ProgramPaths paths;
+    paths.ProgramFolder = withSeparator(programFolder);
+    paths.IniPath = paths.ProgramFolder + "Tonoclar.ini";
+    paths.DocPath = paths.ProgramFolder + "Doc" + PathSeparator + "Tonoclar.html";
+    std::error_code ec;
+    fs::path temp = fs::temp_directory_path(ec);
+    if (ec) temp = fs::current_path(ec);
+    paths.TempFolder = withSeparator(temp.string());
+    paths.AmplCachePath = paths.TempFolder + "Tonoclar.ampl";
+    return paths;
+}
+
+ProgramPaths ProgramPaths::forRunningProgram(const char* argv0)
+{
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || exe.empty()) exe = fs::absolute(argv0 ? argv0 : ".", ec);
+    return forProgramFolder(exe.parent_path().string());
+}
+
+std::string ProgramPaths::tempFile(int number) const
+{
+    return TempFolder + "Tonoclar" + std::to_string(number) + (number == 5 ? ".wav" : ".raw");
+}
+
+std::string ProgramPaths::findSox() const
+{
+    const fs::path beside = fs::path(ProgramFolder) / SoxName;
+    if (isExecutableFile(beside)) return beside.string();
+    const char* pathList = std::getenv("PATH");
+    if (!pathList) return {};
+    std::string list = pathList;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t end = list.find(PathListSeparator, start);
+        const std::string dir = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!dir.empty()) {
+            const fs::path candidate = fs::path(dir) / SoxName;
+            if (isExecutableFile(candidate)) return candidate.string();
+        }
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return {};
+}
+
+std::string absolutePath(const std::string& path)
+{
+    if (path.empty()) return path;
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    if (ec) return path;
+    return absolute.lexically_normal().string();
+}

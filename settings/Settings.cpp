@@ -1,0 +1,1 @@
+// Settings record, limits, formatting and the INI file.
