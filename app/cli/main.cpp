@@ -1,1 +1,193 @@
-int main() { return 0; }
+// tonoclar-cli: the terminal front end. Same switches as the window:
+//   tonoclar-cli FILE                   check the file, print playing time and chunks
+//   tonoclar-cli FILE SWITCH [FREQ]     run jobs unattended
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/CommandLine.h"
+#include "app/Job.h"
+#include "app/cli/TerminalFrontEnd.h"
+#include "detect/Session.h"
+#include "detect/TimeText.h"
+#include "detect/WavCheck.h"
+#include "report/LogFile.h"
+#include "settings/ProgramPaths.h"
+#include "settings/Settings.h"
+
+namespace {
+
+// Exit codes.
+constexpr int ExitOk = 0;
+constexpr int ExitFailed = 1;    // early check, error, missing file
+constexpr int ExitUsage = 2;     // unknown switch or arguments
+constexpr int ExitClipping = 3;  // clipping stopped the run
+
+void printUsage(std::FILE* to)
+{
+    std::fputs(
+        "Usage: tonoclar-cli FILE [SWITCH [NOISE_FREQUENCY]]\n"
+        "\n"
+        "Finds and removes a steady noise tone (such as the 15625 Hz PAL line whistle)\n"
+        "from a 48 kHz 16-bit mono or stereo WAV file.\n"
+        "\n"
+        "  FILE alone      check the file and print its playing time and chunk count\n"
+        "  /check          analyze; if noise segments are found, ask whether to denoise\n"
+        "                  (No when standard input is not a terminal)\n"
+        "  /checklog       analyze and write the check log beside the file\n"
+        "  /checkdenoise   analyze with the audibility test; denoise if noise was found\n"
+        "  /denoise        denoise the file (the source is kept as a .bak backup)\n"
+        "  NOISE_FREQUENCY replaces the noise frequency setting for this run (e.g. 15625)\n"
+        "\n"
+        "Settings are read from Tonoclar.ini beside the program (defaults without it).\n"
+        "Status lines go to standard output; a progress bar to standard error when it\n"
+        "is a terminal. Exit codes: 0 done, 1 a job failed or stopped at a check,\n"
+        "2 usage error, 3 clipping stopped the run.\n",
+        to);
+}
+
+class Cli {
+public:
+    Cli(const char* argv0) : m_paths(ProgramPaths::forRunningProgram(argv0)), m_ui(stdout, stderr) {}
+
+    int run(int argc, char** argv)
+    {
+        if (argc < 2 || argc > 4) {
+            printUsage(stderr);
+            return ExitUsage;
+        }
+        if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+            printUsage(stdout);
+            return ExitOk;
+        }
+        const std::string file = absolutePath(argv[1]);
+        std::optional<RunMode> mode;
+        if (argc >= 3) {
+            mode = parseSwitch(argv[2]);
+            if (!mode) {
+                std::fprintf(stderr, "Unknown switch \"%s\".\n\n", argv[2]);
+                printUsage(stderr);
+                return ExitUsage;
+            }
+        }
+
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(file, ec)) {
+            std::fprintf(stderr, "File not found: %s\n", file.c_str());
+            return ExitFailed;
+        }
+
+        loadSettings();
+        if (!checkFile(file)) return ExitFailed;
+        if (!mode) {
+            std::printf("Playing Time: %s\n", m_session.playingTime.c_str());
+            std::printf("Chunks: %d\n", m_session.WavInfo.chunkCount.load());
+            return ExitOk;
+        }
+
+        if (m_paths.findSox().empty()) {
+            std::fputs("SoX not found. Install sox or place the sox program in the Tonoclar folder.\n", stderr);
+            return ExitFailed;
+        }
+        if (argc == 4) m_settings.NoiseFreq = argv[3];
+        return runMode(file, *mode);
+    }
+
+private:
+    void loadSettings()
+    {
+        std::error_code ec;
+        if (std::filesystem::exists(m_paths.IniPath, ec)) {
+            if (!readINI(m_settings, m_paths.IniPath))
+                std::fprintf(stderr, "Cannot read %s; using the defaults.\n", m_paths.IniPath.c_str());
+        } else {
+            ButtonDefaultClick(m_settings);
+        }
+    }
+
+    bool checkFile(const std::string& file)
+    {
+        try {
+            if (!WavFormatOK(file, m_session.WavInfo, m_ui)) {
+                std::fputs("The file is not a WAV file Tonoclar can process.\n", stderr);
+                return false;
+            }
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "Error: %s\n", error.what());
+            return false;
+        }
+        m_session.playingTime = SecondsToTime(m_session.WavInfo.chunkCount / 4);
+        return true;
+    }
+
+    // Runs one job; returns an exit code when the run must stop here.
+    std::optional<int> runJob(const std::string& file, JobKind kind)
+    {
+        Job job(kind, file, m_settings, m_session, m_paths, m_ui);
+        const JobOutcome outcome = job.run();
+        // What the job cut and used is what the run goes on with (the log shows it).
+        m_settings.NoiseFreq = job.settings().NoiseFreq;
+        switch (outcome) {
+        case JobOutcome::NotStarted:
+            std::fprintf(stderr, "File not found: %s\n", file.c_str());
+            return ExitFailed;
+        case JobOutcome::EarlyCheck:
+        case JobOutcome::Busy:
+        case JobOutcome::Error:
+            std::fprintf(stderr, "%s\n", m_ui.lastStatus().c_str());
+            return ExitFailed;
+        case JobOutcome::Finished:
+            break;
+        }
+        m_ui.printResults(m_session.results);
+        if (m_session.clipIndicator) {
+            std::fputs("Clipping occurred in the analysis; nothing more was done. Lower the detection gain.\n", stderr);
+            return ExitClipping;
+        }
+        return std::nullopt;
+    }
+
+    int runMode(const std::string& file, RunMode mode)
+    {
+        if (mode == RunMode::CheckDenoise) m_settings.AudibilityTest = true;
+        if (auto stop = runJob(file, mode == RunMode::Denoise ? JobKind::DeNoise : JobKind::Analyze)) return *stop;
+
+        const bool noise = m_session.result(ResultField::NoiseSegments) != "0";
+        switch (mode) {
+        case RunMode::Check:
+            if (!noise || !m_ui.ask(DenoiseQuestionTitle, DenoiseQuestion)) return ExitOk;
+            break;
+        case RunMode::CheckLog:
+            try {
+                const std::string log = WriteLog(m_session, m_settings, file, true);
+                std::fprintf(stderr, "Log written: %s\n", log.c_str());
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "Error: %s\n", error.what());
+                return ExitFailed;
+            }
+            return ExitOk;
+        case RunMode::CheckDenoise:
+            if (!noise) return ExitOk;
+            break;
+        case RunMode::Denoise:
+            return ExitOk;
+        }
+        if (auto stop = runJob(file, JobKind::DeNoise)) return *stop;
+        return ExitOk;
+    }
+
+    ProgramPaths m_paths;
+    TerminalFrontEnd m_ui;
+    Session m_session;
+    Settings m_settings;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Cli cli(argv[0]);
+    return cli.run(argc, argv);
+}

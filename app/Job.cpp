@@ -1,0 +1,125 @@
+#include "app/Job.h"
+
+#include <exception>
+#include <filesystem>
+
+#include "app/StopWatch.h"
+#include "audibility/Audibility.h"
+#include "detect/AnalysisSample.h"
+#include "detect/Detection.h"
+#include "detect/JobContext.h"
+#include "detect/Segments.h"
+#include "detect/WavCheck.h"
+#include "remove/DeNoise.h"
+#include "remove/TempFiles.h"
+#include "report/LogFile.h"
+
+namespace {
+
+// Clears the session's running mark whatever way the job ends.
+class RunningMark {
+public:
+    explicit RunningMark(std::atomic<bool>& flag) : m_flag(flag) {}
+    ~RunningMark() { m_flag = false; }
+    RunningMark(const RunningMark&) = delete;
+    RunningMark& operator=(const RunningMark&) = delete;
+
+private:
+    std::atomic<bool>& m_flag;
+};
+
+}  // namespace
+
+Job::Job(JobKind kind, std::string sourcePath, Settings settings, Session& session, const ProgramPaths& paths,
+         FrontEnd& ui)
+    : m_kind(kind),
+      m_sourcePath(std::move(sourcePath)),
+      m_settings(std::move(settings)),
+      m_session(session),
+      m_paths(paths),
+      m_ui(ui)
+{
+}
+
+JobOutcome Job::run()
+{
+    std::error_code ec;
+    if (m_sourcePath.empty() || !std::filesystem::is_regular_file(m_sourcePath, ec)) return JobOutcome::NotStarted;
+
+    // One job at a time per session: a second press during the early checks is
+    // refused rather than run on the same chunk table.
+    bool expected = false;
+    if (!m_session.jobRunning.compare_exchange_strong(expected, true)) return JobOutcome::Busy;
+    RunningMark mark(m_session.jobRunning);
+    return runSteps();
+}
+
+JobOutcome Job::runSteps()
+{
+    JobContext ctx{m_ui, m_session, m_settings, m_paths, m_sourcePath};
+    bool disabled = false;
+
+    ctx.ui.clearStatus();
+    ctx.ui.showJobArea();
+
+    // Another instance using the same temporary folder would overwrite our
+    // temporary files under our feet.
+    TempFolderLock lock(m_paths);
+    if (!lock.acquired()) {
+        ctx.status(TempFolderBusyMessage);
+        return JobOutcome::Busy;
+    }
+
+    try {
+        if (!WavFormatOK(m_sourcePath, m_session.WavInfo, m_ui)) return JobOutcome::EarlyCheck;
+        DeleteTempFiles(m_settings, m_paths);
+        if (!TempSpaceOK(ctx)) return JobOutcome::EarlyCheck;
+
+        m_settings.NoiseFreq = cutNoiseFreq(m_settings.NoiseFreq);
+        m_ui.setNoiseFreqText(m_settings.NoiseFreq);
+        if (!rangeCheck(m_settings.NoiseFreq, 1, 50000)) {
+            ctx.status("Bad Noise Frequency format. Aborting.");
+            return JobOutcome::EarlyCheck;
+        }
+
+        m_ui.enableUI(false);
+        disabled = true;
+        ctx.clip(false);
+        m_session.JobFinished = false;
+        TStopWatch stopWatch;
+        stopWatch.start();
+        ctx.repaint();
+
+        const bool denoise = m_kind == JobKind::DeNoise;
+        Analyze(ctx, denoise);
+        ctx.repaint();
+        if (!m_session.clipIndicator) {
+            BuildBlocks(ctx);
+            ctx.repaint();
+            AudibiliyTest(ctx);
+            ctx.repaint();
+            if (denoise) DeNoise(ctx);
+            ctx.repaint();
+        }
+        ctx.result(ResultField::Time, stopWatch.elapsedText());
+
+        if (m_settings.WriteLogFile && denoise) WriteLog(m_session, m_settings, m_sourcePath, false);
+        DeleteTempFiles(m_settings, m_paths);
+        m_ui.enableUI(true);
+        disabled = false;
+        ctx.repaint();
+        m_session.JobFinished = true;
+        return JobOutcome::Finished;
+    } catch (const std::exception& error) {
+        ctx.status(std::string("Error: ") + error.what());
+        m_session.ChunkTable.ready = true;
+        try {
+            DeleteTempFiles(m_settings, m_paths);
+        } catch (const std::exception& cleanupError) {
+            ctx.status(std::string("Error: ") + cleanupError.what());
+        }
+        if (disabled) m_ui.enableUI(true);
+        ctx.repaint();
+        return JobOutcome::Error;
+    }
+}
