@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -33,6 +35,29 @@ struct ProcessResult {
     bool ok() const { return started && exited && exitStatus == 0; }
     // A one-line description of a failure, for status lines.
     std::string failureText() const;
+};
+
+// One child process, started by the constructor (argument vector, no shell,
+// working folder `folder`, stdin from /dev/null, stdout discarded, stderr kept).
+// Several may run at once. A child still running when its owner goes is killed
+// and reaped, so no process outlives a failed job.
+class ChildProcess {
+public:
+    ChildProcess(const Command& command, const std::string& folder);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool started() const { return m_pid > 0; }
+    // Blocks until the child has ended; later calls return the same result.
+    // May be called from another thread than the one that started the child.
+    ProcessResult wait();
+
+private:
+    pid_t m_pid = -1;
+    int m_errorFd = -1;
+    bool m_waited = false;
+    ProcessResult m_result;
 };
 
 // Runs the command as a child process in `folder` (argument vector, no shell),

@@ -1,1 +1,186 @@
-// placeholder, filled in by its step
+#include "detect/Sox.h"
+
+#include <charconv>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "detect/Session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// SoX may write several lines (warnings before the error); a status line
+// holds one.
+std::string oneLine(std::string text)
+{
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
+std::string withErrorText(std::string message, const ProcessResult& result)
+{
+    if (!result.errorText.empty()) message += " : " + oneLine(result.errorText);
+    return message;
+}
+
+void deleteOldOutput(const std::string& outputPath)
+{
+    std::error_code ec;
+    fs::remove(outputPath, ec);
+    if (ec)
+        throw std::runtime_error("Cannot delete the old temporary file \"" + outputPath + "\": " + ec.message());
+}
+
+// The noise frequency reaches this step as a bare whole number (the job cuts
+// and range-checks it); anything else would make a meaningless command.
+long wholeNumber(const std::string& text)
+{
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+') ++first;
+    long value = 0;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last || first == last)
+        throw std::runtime_error("Noise frequency \"" + text + "\" is not a whole number.");
+    return value;
+}
+
+}  // namespace
+
+Command soxCommand(const ProgramPaths& paths)
+{
+    const std::string sox = paths.findSox();
+    if (sox.empty())
+        throw SoxError("SoX not found in the program folder " + paths.ProgramFolder + " or on the PATH.");
+    Command command;
+    command.program = sox;
+    return command;
+}
+
+void checkSoxRun(const Command& command, const ProcessResult& result, const std::string& outputPath,
+                 long long minBytes)
+{
+    const std::string shown = command.display();
+    if (!result.started) throw SoxError(withErrorText("SoX could not be started: " + shown, result));
+    if (!result.exited)
+        throw SoxError(withErrorText("SoX was ended by signal " + std::to_string(result.signal) + ": " + shown, result));
+    if (result.exitStatus != 0)
+        throw SoxError(
+            withErrorText("SoX failed (exit status " + std::to_string(result.exitStatus) + "): " + shown, result));
+
+    std::error_code ec;
+    const auto size = fs::file_size(outputPath, ec);
+    if (ec) throw SoxError(withErrorText("SoX left no output file \"" + outputPath + "\": " + shown, result));
+    if (static_cast<long long>(size) < minBytes)
+        throw SoxError(withErrorText("SoX left a short output file \"" + outputPath + "\" (" + std::to_string(size) +
+                                         " bytes, at least " + std::to_string(minBytes) + " expected): " + shown,
+                                     result));
+}
+
+void runSoxChecked(const Command& command, const ProgramPaths& paths, const std::string& outputPath,
+                   long long minBytes)
+{
+    // A file an earlier job left behind must never pass for this run's output.
+    deleteOldOutput(outputPath);
+    const ProcessResult result = RunProcess(command, paths.ProgramFolder);
+    checkSoxRun(command, result, outputPath, minBytes);
+}
+
+void RunSox(JobContext& ctx, bool direct, int analysedChunks)
+{
+    const ProgramPaths& paths = ctx.paths;
+    const Command sox = soxCommand(paths);
+
+    const std::string& noiseText = ctx.settings.NoiseFreq;
+    const long noiseHz = wholeNumber(noiseText);
+    const long offsetHz = ctx.settings.CompOffset.intValue();
+
+    struct Run {
+        std::string output;
+        std::string frequency;
+        std::string line;
+        Command command;
+    };
+    Run runs[3] = {
+        {paths.tempFile(2), noiseText, "Equalizing at noise frequency [", {}},
+        {paths.tempFile(3), std::to_string(noiseHz - offsetHz), {}, {}},
+        {paths.tempFile(4), std::to_string(noiseHz + offsetHz), {}, {}},
+    };
+    runs[1].line = "Equalizing at comparison frequency " + runs[1].frequency + " [";
+    runs[2].line = "Equalizing at comparison frequency " + runs[2].frequency + "  [";
+
+    for (Run& run : runs) {
+        Command& c = run.command;
+        c = sox;
+        if (direct)
+            c.path(ctx.sourcePath);
+        else
+            c.words(RawOptions).path(paths.tempFile(1));
+        c.words(RawOptions).path(run.output);
+        c.arg("bandpass").arg(run.frequency).arg(ctx.settings.Bandwidth.text());
+        c.arg("vol").arg(ctx.settings.DetectGain.text()).arg("dB");
+    }
+
+    const long long minBytes = static_cast<long long>(analysedChunks) * SamplesPerChunk * 2;
+    for (const Run& run : runs) deleteOldOutput(run.output);
+
+    if (direct) ctx.status("Taking source file as input directly.");
+
+    // The three runs are independent, so they run side by side; each has a
+    // thread that waits for it and tells this one when it has ended. Status
+    // lines and the progress bar are only touched from this thread.
+    std::mutex mutex;
+    std::condition_variable endedSignal;
+    int ended = 0;
+    ProcessResult results[3];
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    std::vector<std::thread> waiters;
+    struct JoinAll {
+        std::vector<std::thread>& threads;
+        ~JoinAll()
+        {
+            for (std::thread& t : threads)
+                if (t.joinable()) t.join();
+        }
+    } joinAll{waiters};
+
+    for (int i = 0; i < 3; ++i) {
+        ctx.status(runs[i].line + runs[i].command.display() + "]");
+        children.push_back(std::make_unique<ChildProcess>(runs[i].command, paths.ProgramFolder));
+        ChildProcess* child = children.back().get();
+        ProcessResult* result = &results[i];
+        waiters.emplace_back([child, result, &mutex, &endedSignal, &ended] {
+            ProcessResult r = child->wait();
+            std::lock_guard<std::mutex> lock(mutex);
+            *result = std::move(r);
+            ++ended;
+            endedSignal.notify_one();
+        });
+    }
+
+    // Whatever order the runs end in, the bar moves 20, 30, 40.
+    int reported = 0;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (reported < 3) {
+            endedSignal.wait(lock, [&] { return ended > reported; });
+            const int now = ended;
+            lock.unlock();
+            while (reported < now) {
+                ++reported;
+                ctx.progress(10 + 10 * reported);
+            }
+            lock.lock();
+        }
+    }
+    for (std::thread& t : waiters) t.join();
+
+    for (int i = 0; i < 3; ++i) checkSoxRun(runs[i].command, results[i], runs[i].output, minBytes);
+}

@@ -26,6 +26,11 @@ Command soxCommand(const ProgramPaths& paths);
 void runSoxChecked(const Command& command, const ProgramPaths& paths, const std::string& outputPath,
                    long long minBytes);
 
+// The check of runSoxChecked on a run that has ended, for callers that run
+// several SoX processes at once. Throws SoxError.
+void checkSoxRun(const Command& command, const ProcessResult& result, const std::string& outputPath,
+                 long long minBytes);
+
 // The three band-pass runs (noise frequency, and the two comparison
 // frequencies) into Tonoclar2/3/4.raw. `direct`: SoX reads the source WAV;
 // otherwise the sample file Tonoclar1.raw. `analysedChunks` gives the minimum
