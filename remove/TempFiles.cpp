@@ -1,1 +1,60 @@
-// placeholder, filled in by its step
+#include "remove/TempFiles.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+constexpr int TempFileCount = 5;  // Tonoclar1.raw to Tonoclar4.raw, Tonoclar5.wav
+constexpr const char* LockFileName = "Tonoclar.lock";
+
+}  // namespace
+
+void DeleteTempFiles(const Settings& settings, const ProgramPaths& paths)
+{
+    if (!settings.DeleteTmp) return;
+    for (int number = 1; number <= TempFileCount; ++number) DeleteFileIfExists(paths.tempFile(number));
+}
+
+void DeleteFileIfExists(const std::string& path)
+{
+    struct stat entry {};
+    if (::lstat(path.c_str(), &entry) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return;
+        throw std::runtime_error("Cannot look up " + path + ": " + std::strerror(errno));
+    }
+    // Only files are ours to delete; a folder of that name is left alone.
+    if (S_ISDIR(entry.st_mode)) return;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        throw std::runtime_error("Cannot delete " + path + ": " + std::strerror(errno));
+    }
+}
+
+TempFolderLock::TempFolderLock(const ProgramPaths& paths)
+{
+    const std::string lockPath = paths.TempFolder + LockFileName;
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    // flock locks belong to the open file description, so a second lock taken
+    // through another open() fails even inside the same process.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return;
+    }
+    m_fd = fd;
+}
+
+TempFolderLock::~TempFolderLock()
+{
+    if (m_fd < 0) return;
+    // The file stays: removing it would let a waiting instance lock a file
+    // that is no longer the one the next instance opens.
+    ::flock(m_fd, LOCK_UN);
+    ::close(m_fd);
+}
