@@ -1,7 +1,22 @@
 #pragma once
 
+#include <cstdint>
+
 #include "detect/JobContext.h"
 
 // The detection step: sample file, band-pass runs, gains, noise flags.
 // `complete`: every chunk is analysed (a denoise job).
 void Analyze(JobContext& ctx, bool complete);
+
+// Gain of one analysed chunk from its SamplesPerChunk samples: the mean
+// magnitude divided by 100, summed in 120 blocks of 100 samples. Sets
+// `clipping` (never clears it) when a magnitude is above 32766.
+double ChunkGain(const int16_t* samples, bool& clipping);
+
+// Everything detection does after the band-pass runs: measures the
+// `analysedChunks` chunks of the three band-passed files Tonoclar2/3/4.raw in
+// the temporary folder, judges each against `factor`, fills the chunk table
+// for the file chunks each stands for (`q` apart), shows the noisy share and
+// sets the clip indicator. A file that cannot be opened throws; a chunk that
+// cannot be read is reported and counts with gain 0.
+void judgeFilteredFiles(JobContext& ctx, int32_t analysedChunks, double q, double factor);
