@@ -12,12 +12,13 @@
 
 namespace {
 
-// 2^(1/6) and 2^(-1/6): six dB per doubling of the amplitude. Held in extended
-// precision; every product is rounded back to double before the next step, so
-// the factors of whole octaves come out a hair off (-6 dB gives
-// 0.49999999999999994) exactly as the thresholds have always been computed.
-constexpr long double StepUp = 1.122462048309373017L;
-constexpr long double StepDown = 0.890898718140339274L;
+// 2^(1/6) and 2^(-1/6): six dB per doubling of the amplitude, each the
+// nearest extended-precision value. Every product is rounded back to double
+// before the next step, so the factors of whole octaves come out a hair off
+// below 1 (-6 dB gives 0.49999999999999994) while +6 dB is exactly 2; the
+// thresholds have always been computed this way.
+constexpr long double StepUp = 1.1224620483093729814335L;
+constexpr long double StepDown = 0.89089871814033930474023L;
 
 // Bytes read from the source at once while looking for its peak.
 constexpr std::size_t PeakBlockBytes = 200000;
