@@ -55,7 +55,7 @@ bool loadCache(CSimpleIniA& ini, const std::string& cachePath)
 {
     std::error_code error;
     if (!std::filesystem::exists(cachePath, error)) return false;
-    if (ini.LoadFile(cachePath.c_str()) < 0)
+    if (!std::filesystem::is_regular_file(cachePath, error) || ini.LoadFile(cachePath.c_str()) < 0)
         throw std::runtime_error("Cannot read the amplitude cache \"" + cachePath + "\"");
     return true;
 }
