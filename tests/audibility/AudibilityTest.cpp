@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -383,6 +384,22 @@ TEST_F(AudibilityTestFixture, rescansAFileWhoseCachedValueIsDamagedOrMinusOne)
         EXPECT_NE(text.find(key + "=32767"), std::string::npos) << text;
         EXPECT_EQ(text.find(std::string("=") + value), std::string::npos) << text;
     }
+}
+
+TEST_F(AudibilityTestFixture, scansATouchedFileAgainAndAddsASecondLine)
+{
+    m_settings.CacheAmpl = true;
+    const auto written = std::filesystem::last_write_time(m_source);
+    saveAmplitude(m_source, m_paths.AmplCachePath, 16384);
+    const std::string firstKey = AmplitudeCacheKey(m_source);
+
+    std::filesystem::last_write_time(m_source, written + std::chrono::hours(1));
+    run();
+
+    EXPECT_EQ(m_session.MaxPeakAmplitude, 32767);
+    const std::string text = readText(m_paths.AmplCachePath);
+    EXPECT_NE(text.find(firstKey + "=16384"), std::string::npos) << text;
+    EXPECT_NE(text.find(AmplitudeCacheKey(m_source) + "=32767"), std::string::npos) << text;
 }
 
 TEST_F(AudibilityTestFixture, throwsWhenTheSourceCannotBeRead)
