@@ -1,1 +1,95 @@
-// placeholder, filled in by its step
+#include "remove/DeNoise.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "detect/Sox.h"
+#include "remove/Assembly.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+long wholeNumber(const std::string& text, const char* what)
+{
+    const char* first = text.data();
+    const char* last = first + text.size();
+    long value = 0;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last || first == last)
+        throw std::runtime_error(std::string(what) + " \"" + text + "\" is not a whole number.");
+    return value;
+}
+
+bool sameFile(const std::string& a, const std::string& b)
+{
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec)) return true;
+    std::error_code ecA, ecB;
+    const fs::path canonicalA = fs::weakly_canonical(a, ecA);
+    const fs::path canonicalB = fs::weakly_canonical(b, ecB);
+    return !ecA && !ecB && canonicalA == canonicalB;
+}
+
+}  // namespace
+
+Command bandRejectCommand(const Settings& settings, const ProgramPaths& paths, const std::string& sourcePath,
+                          const std::string& equalizedPath)
+{
+    const std::string& noiseText = settings.NoiseFreq;
+    const long noiseHz = wholeNumber(noiseText, "Noise frequency");
+    const std::string& width = settings.RemBandwidth.text();
+
+    Command command = soxCommand(paths);
+    // SoX filters the channels of a stereo file side by side with this; the
+    // samples it writes are the same as without it.
+    command.arg("--multi-threaded");
+    command.path(sourcePath).path(equalizedPath);
+    command.arg("bandreject").arg(noiseText).arg(width);
+    if (settings.AddNoiseFreq) {
+        const long count = settings.RemAddCount.intValue();
+        const long offsetHz = settings.RemOffset.intValue();
+        // Moving outward in pairs, the one above before the one below.
+        for (long k = 1; k <= count; ++k) {
+            command.arg("bandreject").arg(std::to_string(noiseHz + k * offsetHz)).arg(width);
+            command.arg("bandreject").arg(std::to_string(noiseHz - k * offsetHz)).arg(width);
+        }
+    }
+    return command;
+}
+
+void DeNoise(JobContext& ctx)
+{
+    if (ctx.session.ChunkTable.segmentChunkCount == 0) {
+        ctx.status("No noise detected. Nothing to do.");
+        return;
+    }
+    if (ctx.session.clipIndicator) {
+        ctx.status("Clipping occured. Aborting. (Lower detection gain!)");
+        return;
+    }
+
+    const std::string equalizedPath = ctx.paths.tempFile(5);
+    // SoX's output is deleted before the run; it must never be the source.
+    if (sameFile(ctx.sourcePath, equalizedPath))
+        throw std::runtime_error("The source \"" + ctx.sourcePath +
+                                 "\" is the temporary equalized file; copy it elsewhere first.");
+    // A source the assembly cannot take is refused before SoX spends its time.
+    const WavLayout source = checkedSourceLayout(ctx);
+
+    ctx.status("Creating equalized file.");
+    const Command command = bandRejectCommand(ctx.settings, ctx.paths, ctx.sourcePath, equalizedPath);
+    ctx.status("Equalizing file [" + command.display() + "]");
+    // SoX writes its own header, at least the 44 bytes of a plain one; the
+    // sample count is checked against the source once the file is read.
+    const int64_t chunkAreaEnd =
+        WavDataOffset + static_cast<int64_t>(ctx.session.WavInfo.chunkCount) * ctx.session.WavInfo.bytesPerChunk;
+    const int64_t chunkDataBytes = std::min(source.dataEnd(), chunkAreaEnd) - source.dataStart;
+    runSoxChecked(command, ctx.paths, equalizedPath, 44 + std::max<int64_t>(0, chunkDataBytes));
+    ctx.progress(80);
+
+    assembleResult(ctx, equalizedPath);
+}

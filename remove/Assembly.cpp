@@ -1,0 +1,268 @@
+#include "remove/Assembly.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "detect/Sox.h"
+#include "detect/TimeText.h"
+#include "remove/DeNoise.h"
+#include "remove/PartialFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Reads go through blocks of whole chunks of about 2 MB, so a 2 GB file costs
+// two such buffers and no more.
+constexpr int64_t BlockBytes = 2 * 1024 * 1024;
+
+class InputFile {
+public:
+    explicit InputFile(std::string path) : m_path(std::move(path))
+    {
+        m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0) throw std::runtime_error("Cannot open \"" + m_path + "\": " + std::strerror(errno));
+    }
+    ~InputFile() { ::close(m_fd); }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Exactly `bytes` bytes from `position`; a file that ends early is an error.
+    void readAt(int64_t position, unsigned char* data, std::size_t bytes) const
+    {
+        while (bytes > 0) {
+            const ssize_t got = ::pread(m_fd, data, bytes, static_cast<off_t>(position));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) throw std::runtime_error("Cannot read \"" + m_path + "\": " + std::strerror(errno));
+            if (got == 0)
+                throw std::runtime_error("Unexpected end of \"" + m_path + "\" at byte " + std::to_string(position));
+            data += got;
+            bytes -= static_cast<std::size_t>(got);
+            position += got;
+        }
+    }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+};
+
+int16_t load16(const unsigned char* bytes)
+{
+    return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
+}
+
+void store16(unsigned char* bytes, int16_t value)
+{
+    const auto raw = static_cast<uint16_t>(value);
+    bytes[0] = static_cast<unsigned char>(raw & 0xff);
+    bytes[1] = static_cast<unsigned char>(raw >> 8);
+}
+
+// A byte range of the source whose samples the equalized file supplies;
+// `chunkStart` is where the chunk's 16-bit values are counted from.
+struct Span {
+    int64_t start;
+    int64_t end;
+    ChunkRole role;
+    int64_t chunkStart;
+};
+
+// Drops the last character of a UTF-8 text (all of its bytes).
+void dropLastCharacter(std::string& text)
+{
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+    if (!text.empty()) text.pop_back();
+}
+
+bool entryExists(const std::string& path)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+}  // namespace
+
+std::string backupPathFor(const std::string& sourcePath)
+{
+    // The last four characters go whatever they are (".wav" normally), so
+    // "x.wave" gives "x..bak".
+    std::string base = sourcePath;
+    for (int i = 0; i < 4; ++i) dropLastCharacter(base);
+    std::string candidate = base + ".bak";
+    for (int n = 1; entryExists(candidate); ++n) candidate = base + " (" + std::to_string(n) + ").bak";
+    return candidate;
+}
+
+ChunkRole chunkRole(const TChunkTable& table, int index, int chunkCount)
+{
+    const bool noise = table.isNoise(index);
+    if (index == 0 || index == chunkCount - 1) return noise ? ChunkRole::Equalized : ChunkRole::Source;
+    // A chunk that is both first and last of its segment only fades out.
+    if (noise && !table.isNoise(index + 1)) return ChunkRole::FadeOut;
+    if (noise && !table.isNoise(index - 1)) return ChunkRole::FadeIn;
+    return noise ? ChunkRole::Equalized : ChunkRole::Source;
+}
+
+int16_t resultValue(ChunkRole role, int16_t source, int16_t equalized, int index, int half)
+{
+    // The weight is the quotient as a double; the blend itself runs in long
+    // double (80-bit where the platform has it) and rounds halves to even, so
+    // 3.5 becomes 4 and 2.5 becomes 2. The result lies between the two values.
+    switch (role) {
+    case ChunkRole::Source:
+        return source;
+    case ChunkRole::Equalized:
+        return equalized;
+    case ChunkRole::FadeIn: {
+        if (index > half) return equalized;
+        const long double w = static_cast<double>(index) / static_cast<double>(half);
+        return static_cast<int16_t>(nearest((1.0L - w) * source + w * equalized));
+    }
+    case ChunkRole::FadeOut: {
+        if (index < half) return equalized;
+        const long double w = static_cast<double>(index - half) / static_cast<double>(half);
+        return static_cast<int16_t>(nearest(w * source + (1.0L - w) * equalized));
+    }
+    }
+    return source;
+}
+
+WavLayout checkedSourceLayout(const JobContext& ctx)
+{
+    const WavLayout layout = readWavLayout(ctx.sourcePath);
+    const int64_t chunks = ctx.session.WavInfo.chunkCount;
+    const int64_t chunkBytes = ctx.session.WavInfo.bytesPerChunk;
+    if (chunks < 1 || chunkBytes < 4 || chunkBytes % 4 != 0)
+        throw std::runtime_error("No whole chunk to process in \"" + ctx.sourcePath + "\"");
+    if (WavDataOffset + chunks * chunkBytes > layout.fileBytes)
+        throw std::runtime_error("\"" + ctx.sourcePath + "\" is shorter than its " + std::to_string(chunks) +
+                                 " chunks; has it changed since it was checked?");
+    if (layout.dataStart % 2 != 0)
+        throw std::runtime_error("The sample data of \"" + ctx.sourcePath +
+                                 "\" starts at an odd byte; such a file cannot be processed.");
+    return layout;
+}
+
+std::string assembleResult(JobContext& ctx, const std::string& equalizedPath)
+{
+    const WavLayout source = checkedSourceLayout(ctx);
+    const WavLayout equalized = readWavLayout(equalizedPath);
+    const TChunkTable& table = ctx.session.ChunkTable;
+    const int chunkCount = ctx.session.WavInfo.chunkCount;
+    const int64_t chunkBytes = ctx.session.WavInfo.bytesPerChunk;
+    const int half = static_cast<int>(chunkBytes / 4);
+    const int64_t chunkAreaEnd = WavDataOffset + chunkCount * chunkBytes;
+    const bool tailEqualized = table.isNoise(chunkCount - 1);
+
+    // The source's whole samples; a last odd byte of the data chunk stays the
+    // source's.
+    const int64_t sampleEnd = source.dataStart + (source.dataBytes & ~int64_t{1});
+    // Both files are read at the same sample position: the equalized file's
+    // header (SoX writes its own, usually 44 bytes) need not match the source's.
+    const int64_t shift = equalized.dataStart - source.dataStart;
+
+    if (equalized.channels != source.channels || equalized.bitsPerSample != source.bitsPerSample)
+        throw SoxError("The equalized file \"" + equalizedPath + "\" has " + std::to_string(equalized.channels) +
+                       " channel(s) of " + std::to_string(equalized.bitsPerSample) + " bits, the source " +
+                       std::to_string(source.channels) + " of " + std::to_string(source.bitsPerSample) + ".");
+    const int64_t neededEnd = tailEqualized ? sampleEnd : std::min(sampleEnd, chunkAreaEnd);
+    const int64_t neededBytes = std::max<int64_t>(0, neededEnd - source.dataStart);
+    if (equalized.dataBytes < neededBytes)
+        throw SoxError("The equalized file \"" + equalizedPath + "\" holds " + std::to_string(equalized.dataBytes) +
+                       " bytes of samples, " + std::to_string(neededBytes) + " are needed.");
+
+    InputFile sourceFile(ctx.sourcePath);
+    InputFile equalizedFile(equalizedPath);
+    PartialFile result(ctx.sourcePath);
+
+    const int64_t chunksPerBlock = std::max<int64_t>(1, BlockBytes / chunkBytes);
+    std::vector<unsigned char> block(static_cast<std::size_t>(chunksPerBlock * chunkBytes));
+    std::vector<unsigned char> filtered(block.size());
+    std::vector<Span> spans;
+
+    // Puts the equalized file's samples (or the blend) over the source's bytes
+    // of [blockStart, blockEnd). Bytes that are not samples stay the source's.
+    const auto overlay = [&](int64_t blockStart, int64_t blockEnd) {
+        const int64_t low = std::max(blockStart, source.dataStart);
+        const int64_t high = std::min(blockEnd, sampleEnd);
+        if (spans.empty() || low >= high) return;
+        equalizedFile.readAt(low + shift, filtered.data(), static_cast<std::size_t>(high - low));
+        for (const Span& span : spans) {
+            const int64_t from = std::max(span.start, low);
+            const int64_t to = std::min(span.end, high);
+            if (from >= to) continue;
+            unsigned char* out = block.data() + (from - blockStart);
+            const unsigned char* in = filtered.data() + (from - low);
+            if (span.role == ChunkRole::Equalized) {
+                std::memcpy(out, in, static_cast<std::size_t>(to - from));
+                continue;
+            }
+            for (int64_t at = from; at < to; at += 2, out += 2, in += 2) {
+                const int index = static_cast<int>((at - span.chunkStart) / 2);
+                store16(out, resultValue(span.role, load16(out), load16(in), index, half));
+            }
+        }
+    };
+
+    ctx.status("Copy WAV header from source file");
+    sourceFile.readAt(0, block.data(), WavDataOffset);
+    result.write(block.data(), WavDataOffset);
+
+    ctx.status("Copy data from source and equalized file");
+    int shownProgress = -1;
+    for (int first = 0; first < chunkCount; first += static_cast<int>(chunksPerBlock)) {
+        const int last = static_cast<int>(std::min<int64_t>(chunkCount, first + chunksPerBlock));
+        const int64_t blockStart = WavDataOffset + first * chunkBytes;
+        const int64_t blockEnd = WavDataOffset + last * chunkBytes;
+        sourceFile.readAt(blockStart, block.data(), static_cast<std::size_t>(blockEnd - blockStart));
+        spans.clear();
+        for (int i = first; i < last; ++i) {
+            if (i >= 1 && i <= chunkCount - 2) {
+                const int progress = 80 + static_cast<int>((20 * static_cast<int64_t>(i)) / chunkCount);
+                if (progress != shownProgress) ctx.progress(progress);
+                shownProgress = progress;
+            }
+            const ChunkRole role = chunkRole(table, i, chunkCount);
+            if (role == ChunkRole::FadeOut) ctx.status("Noise ends. Fade-Out ends at " + ChunkToTime(i + 1));
+            if (role == ChunkRole::FadeIn) ctx.status("Noise starts. Fade-In starts at " + ChunkToTime(i));
+            if (role != ChunkRole::Source) {
+                const int64_t chunkStart = WavDataOffset + i * chunkBytes;
+                spans.push_back({chunkStart, chunkStart + chunkBytes, role, chunkStart});
+            }
+        }
+        overlay(blockStart, blockEnd);
+        result.write(block.data(), static_cast<std::size_t>(blockEnd - blockStart));
+    }
+
+    // Whatever follows the last whole chunk comes from the same file as the
+    // last chunk, so the result keeps the source's length.
+    const int64_t tailBytes = source.fileBytes - chunkAreaEnd;
+    ctx.status("Adding additional " + std::to_string(tailBytes) + " bytes from " +
+               (tailEqualized ? "equalized file" : "source file") + " (data after last chunk).");
+    spans.clear();
+    if (tailEqualized) spans.push_back({chunkAreaEnd, source.fileBytes, ChunkRole::Equalized, chunkAreaEnd});
+    for (int64_t pieceStart = chunkAreaEnd; pieceStart < source.fileBytes;) {
+        const int64_t pieceEnd = std::min(source.fileBytes, pieceStart + static_cast<int64_t>(block.size()));
+        sourceFile.readAt(pieceStart, block.data(), static_cast<std::size_t>(pieceEnd - pieceStart));
+        overlay(pieceStart, pieceEnd);
+        result.write(block.data(), static_cast<std::size_t>(pieceEnd - pieceStart));
+        pieceStart = pieceEnd;
+    }
+
+    result.finish();
+    const std::string backup = result.replaceTarget();
+    if (ctx.settings.KeepBackup) return backup;
+    if (::unlink(backup.c_str()) != 0)
+        throw std::runtime_error("The result is written, but the backup \"" + backup +
+                                 "\" cannot be deleted: " + std::strerror(errno));
+    return {};
+}
