@@ -1,0 +1,51 @@
+#pragma once
+
+#include "app/FrontEnd.h"
+#include "app/Job.h"
+
+#include <QObject>
+
+#include <atomic>
+
+class TFormMain;
+
+// The job's front end for the window. The job calls it from its worker
+// thread; every call is carried to the window's thread in the order it was
+// made, so the worker never touches a widget. ask() and showError() wait for
+// the user's answer. Calls made on the window's own thread run at once.
+class WindowFrontEnd : public QObject, public FrontEnd {
+    Q_OBJECT
+public:
+    explicit WindowFrontEnd(TFormMain& window);
+
+    void clearStatus() override;
+    void addStatus(const std::string& line) override;
+    void setResult(ResultField field, const std::string& text) override;
+    void setProgress(int position) override;
+    void requestRepaint() override;
+    void setClipIndicator(bool on) override;
+    void showJobArea() override;
+    void enableUI(bool enabled) override;
+    void setNoiseFreqText(const std::string& text) override;
+    bool ask(const std::string& title, const std::string& text) override;
+    void showError(const std::string& text) override;
+
+    // From the worker once the job has returned.
+    void jobEnded(JobOutcome outcome);
+
+    // The window is going away: calls not yet delivered and every later call
+    // leave it alone; a question then answers No.
+    void shutDown() { m_closed = true; }
+    bool closed() const { return m_closed; }
+
+private:
+    // Runs `action` on the window's thread, queued behind earlier calls.
+    template <class Action>
+    void post(Action action);
+    // The same, waiting until it has run.
+    template <class Action>
+    void runAndWait(Action action);
+
+    TFormMain& m_window;
+    std::atomic<bool> m_closed{false};
+};
