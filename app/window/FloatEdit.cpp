@@ -20,7 +20,11 @@ void TFloatEdit::setValue(double value)
 bool TFloatEdit::confirm()
 {
     const bool taken = m_setting.setText(text().toStdString());
-    if (!taken) m_setting.setValue(m_valueOnEntry);
+    // A taken text is the field's value from now on, also for Escape.
+    if (taken)
+        m_valueOnEntry = m_setting.Value();
+    else
+        m_setting.setValue(m_valueOnEntry);
     showValue();
     return taken;
 }

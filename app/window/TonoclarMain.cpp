@@ -196,8 +196,10 @@ TFormMain::TFormMain(ProgramPaths paths, std::vector<std::string> arguments, QWi
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QStringLiteral("Tonoclar 1.1"));
     QFont windowFont = font();
-    windowFont.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
-                            QStringLiteral("Liberation Sans Narrow"), QStringLiteral("DejaVu Sans")});
+    // Tahoma 8 where it exists; elsewhere a condensed sans of the same size
+    // keeps the long labels inside their fixed places.
+    windowFont.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+    windowFont.setStretch(QFont::Condensed);
     windowFont.setPointSize(8);
     setFont(windowFont);
     setFixedSize(ClientWidth, StartHeight);
@@ -326,10 +328,10 @@ void TFormMain::createControls()
     m_checkBoxAddNoiseFreq->setToolTip(QStringLiteral(
         "to have a wider bandwidth of frequencies that are rejected, the sox butterworth filter is applied at "
         "different frequencies"));
-    m_checkBoxBackup = checkBox(m_groupRemoval, "CheckBoxBackup", "Keep Backup", {442, 14, 92, 19});
-    m_checkBoxWriteLog = checkBox(m_groupRemoval, "CheckBoxWriteLog", "Write Log", {442, 35, 92, 19});
+    m_checkBoxBackup = checkBox(m_groupRemoval, "CheckBoxBackup", "Keep Backup", {438, 14, 96, 19});
+    m_checkBoxWriteLog = checkBox(m_groupRemoval, "CheckBoxWriteLog", "Write Log", {438, 35, 96, 19});
     m_checkBoxWriteLog->setToolTip(QStringLiteral("write Log file after DeNoising"));
-    m_checkBoxDeleteTmp = checkBox(m_groupRemoval, "CheckBoxDeleteTmp", "Delete Temp Files", {442, 56, 92, 19});
+    m_checkBoxDeleteTmp = checkBox(m_groupRemoval, "CheckBoxDeleteTmp", "Delete Temp Files", {438, 56, 96, 19});
 
     m_checkBoxAudibilityTest = checkBox(this, "CheckBoxAudibilityTest", "Audibility Test", {656, 20, 89, 25});
     m_checkBoxAudibilityTest->setAutoFillBackground(true);
