@@ -64,6 +64,18 @@ inline std::string realSox()
     return ProgramPaths::forProgramFolder(empty.path().string()).findSox();
 }
 
+// Failures recorded so far in the running test.
+inline int failureCount()
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!test) return 0;
+    int failures = 0;
+    const ::testing::TestResult* result = test->result();
+    for (int i = 0; i < result->total_part_count(); ++i)
+        if (result->GetTestPartResult(i).failed()) ++failures;
+    return failures;
+}
+
 inline std::set<std::string> namesIn(const fs::path& folder)
 {
     std::set<std::string> names;
@@ -72,7 +84,13 @@ inline std::set<std::string> namesIn(const fs::path& folder)
     return names;
 }
 
-inline std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+// The text as one word of a shell script, whatever characters it holds.
+inline std::string shellWord(const std::string& text)
+{
+    std::string word = "'";
+    for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
 
 // A program folder with its own copy of tonoclar-cli (so its Tonoclar.ini and
 // a stand-in SoX are this scenario's), a temporary folder of its own (TMPDIR),
@@ -119,7 +137,7 @@ public:
     void standInSox(const std::string& body) const
     {
         const std::string prelude =
-            "real=" + quoted(realSox()) + "\ncalls=" + quoted(callsPath()) +
+            "real=" + shellWord(realSox()) + "\ncalls=" + shellWord(callsPath()) +
             "\nout=; stage=analysis\n"
             "for a in \"$@\"; do\n"
             "  case \"$a\" in\n"
@@ -183,7 +201,8 @@ public:
         SCOPED_TRACE(std::string("expected outcome: ") + outcomeName(expect.outcome));
         const std::string dump = "\n--- exit " + std::to_string(out.exitCode) + "\n--- stdout\n" + out.out +
                                  "--- stderr\n" + out.err;
-        EXPECT_LT(out.exitCode, 128) << "the program was ended by signal " << out.exitCode - 128 << dump;
+        const int partsBefore = failureCount();
+        EXPECT_LT(out.exitCode, 128) << "the program was ended by signal " << out.exitCode - 128;
 
         const std::vector<std::string> backups = newBackups();
         std::error_code ec;
@@ -191,54 +210,58 @@ public:
         const bool sourceSame = sourceThere && readBytes(source) == original;
 
         Outcome outcome = expect.outcome;
-        if (outcome == Outcome::Either) outcome = out.exitCode == 0 && !backups.empty() ? Outcome::Denoised : Outcome::Refused;
+        if (outcome == Outcome::Either)
+            outcome = out.exitCode == 0 && !backups.empty() ? Outcome::Denoised : Outcome::Refused;
         const bool failed = out.exitCode != 0;
         switch (outcome) {
         case Outcome::Refused:
             if (expect.outcome == Outcome::Either && !failed) {
                 // Exit 0 without a backup: nothing was removed, nothing touched.
-                EXPECT_TRUE(sourceSame) << "exit 0 without a backup, but the source changed" << dump;
+                EXPECT_TRUE(sourceSame) << "exit 0 without a backup, but the source changed";
                 break;
             }
-            EXPECT_NE(out.exitCode, 0) << dump;
-            EXPECT_TRUE(sourceSame) << "the source is not unchanged under its own name" << dump;
-            EXPECT_TRUE(backups.empty()) << "a backup was made by a failed run: " << backups.front() << dump;
+            EXPECT_NE(out.exitCode, 0);
+            EXPECT_TRUE(sourceSame) << "the source is not unchanged under its own name";
+            EXPECT_TRUE(backups.empty()) << "a backup was made by a failed run: " << backups.front();
             break;
         case Outcome::Denoised:
-            EXPECT_EQ(out.exitCode, 0) << dump;
-            ASSERT_EQ(backups.size(), 1u) << "one backup expected" << dump;
-            EXPECT_TRUE(readBytes(dataDir.file(backups.front())) == original)
-                << "the backup " << backups.front() << " is not the source as it was" << dump;
-            EXPECT_TRUE(sourceThere) << "no result under the source's name" << dump;
+            EXPECT_EQ(out.exitCode, 0);
+            EXPECT_EQ(backups.size(), 1u) << "one backup expected";
+            if (!backups.empty()) {
+                EXPECT_TRUE(readBytes(dataDir.file(backups.front())) == original)
+                    << "the backup " << backups.front() << " is not the source as it was";
+            }
+            EXPECT_TRUE(sourceThere) << "no result under the source's name";
             if (sourceThere) {
-                EXPECT_EQ(fs::file_size(source), original.size()) << dump;
+                EXPECT_EQ(fs::file_size(source), original.size());
             }
             break;
         case Outcome::SourceGone:
-            EXPECT_NE(out.exitCode, 0) << dump;
-            EXPECT_FALSE(sourceThere) << "something was written under the source's name" << dump;
-            EXPECT_TRUE(backups.empty()) << "a backup appeared: " << backups.front() << dump;
+            EXPECT_NE(out.exitCode, 0);
+            EXPECT_FALSE(sourceThere) << "something was written under the source's name";
+            EXPECT_TRUE(backups.empty()) << "a backup appeared: " << backups.front();
             break;
         case Outcome::Either:
             break;
         }
         if (failed) {
-            EXPECT_FALSE(out.err.empty()) << "a failed run must say why on stderr" << dump;
+            EXPECT_FALSE(out.err.empty()) << "a failed run must say why on stderr";
         }
         if (!expect.statusText.empty()) {
             EXPECT_TRUE(contains(out.out + out.err, expect.statusText))
-                << "missing status text \"" << expect.statusText << "\"" << dump;
+                << "missing status text \"" << expect.statusText << "\"";
         }
 
         for (const std::string& name : strayFilesBesideSource()) {
-            ADD_FAILURE() << "partial result or stray file beside the source: \"" << name << "\"" << dump;
+            ADD_FAILURE() << "partial result or stray file beside the source: \"" << name << "\"";
         }
         if (expect.tempCleared) {
             for (const std::string& name : strayTempFiles()) {
-                ADD_FAILURE() << "temporary file left with \"Delete Temp Files\" ticked: \"" << name << "\""
-                              << dump;
+                ADD_FAILURE() << "temporary file left with \"Delete Temp Files\" ticked: \"" << name << "\"";
             }
         }
+        // The run's output once, after everything it got wrong.
+        if (failureCount() > partsBefore) ADD_FAILURE() << "the run's output:" << dump;
     }
 
     // The next job on the same file, with the real SoX and nothing in the way,

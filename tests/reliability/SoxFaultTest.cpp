@@ -16,6 +16,7 @@ struct SoxFault {
     const char* statusText;  // expected on stdout or stderr
     const char* switchText = "/denoise";
 };
+void PrintTo(const SoxFault& value, std::ostream* os) { *os << value.name; }
 
 // Bodies use $real, $out and $stage from the rig's prelude.
 const SoxFault soxFaults[] = {

@@ -1,0 +1,194 @@
+// The disk in the way: folders and files that cannot be written or read, a
+// write that fails part-way, and the source disappearing while a job runs.
+#include <gtest/gtest.h>
+
+#include "tests/reliability/ReliabilityRig.h"
+
+#include "remove/TempFiles.h"
+
+using namespace reliability;
+
+namespace {
+
+fs::perms readOnlyFolder()
+{
+    return fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+           fs::perms::others_read | fs::perms::others_exec;
+}
+
+// ---------------------------------------------------------------------------
+// Permissions. Root ignores them, so as root the program runs as "nobody".
+
+struct Lockout {
+    const char* name;
+    void (*apply)(const Rig& rig);
+    Outcome outcome;
+    const char* statusText;
+    const char* forbiddenText;   // a misleading line that must not appear
+};
+void PrintTo(const Lockout& value, std::ostream* os) { *os << value.name; }
+
+const Lockout lockouts[] = {
+    {"temporaryFolderReadOnly", [](const Rig& rig) { fs::permissions(rig.tempDir.path(), readOnlyFolder()); },
+     Outcome::Refused, "Error: ", TempFolderBusyMessage},
+    {"sourceFolderReadOnly", [](const Rig& rig) { fs::permissions(rig.dataDir.path(), readOnlyFolder()); },
+     Outcome::Refused, "Error: Cannot create the result file beside", nullptr},
+    {"sourceFileUnreadable", [](const Rig& rig) { fs::permissions(rig.source, fs::perms::none); }, Outcome::Refused,
+     "Error: ", nullptr},
+    // Only the folder's permissions matter for the renames.
+    {"sourceFileReadOnly",
+     [](const Rig& rig) {
+         fs::permissions(rig.source, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+     },
+     Outcome::Denoised, "", nullptr},
+};
+
+class LockoutTest : public ::testing::TestWithParam<Lockout> {};
+
+TEST_P(LockoutTest, leavesTheSourceUntouchedAndTheNextJobSucceeds)
+{
+    const Lockout& lockout = GetParam();
+    const auto prefix = unprivilegedPrefix();
+    if (!prefix) GTEST_SKIP() << "running as root without setpriv: permissions cannot stop root's writes";
+    Rig rig;
+    if (!openRigToUnprivilegedUser(rig, *prefix))
+        GTEST_SKIP() << "the unprivileged user cannot reach the test folders (a parent folder is closed)";
+    lockout.apply(rig);
+    const RunOutput out = rig.scenario({rig.source, "/denoise", "15625"}, {lockout.outcome, lockout.statusText, true},
+                                       {}, *prefix);
+    if (lockout.forbiddenText) {
+        EXPECT_FALSE(contains(out.out + out.err, lockout.forbiddenText))
+            << "misleading status line for this fault:\n" << out.out << out.err;
+    }
+    fs::permissions(rig.tempDir.path(), fs::perms::all);
+    fs::permissions(rig.dataDir.path(), fs::perms::all);
+    fs::permissions(rig.source, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                    fs::perms::others_read);
+    rig.nextJobSucceeds(lockout.outcome != Outcome::Denoised);
+}
+
+INSTANTIATE_TEST_SUITE_P(Permissions, LockoutTest, ::testing::ValuesIn(lockouts),
+                         [](const ::testing::TestParamInfo<Lockout>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Folders where files should be: these stop root as well.
+
+struct Obstacle {
+    const char* name;
+    const char* folderName;   // created in the temporary folder
+    const char* forbiddenText;
+};
+void PrintTo(const Obstacle& value, std::ostream* os) { *os << value.name; }
+
+const Obstacle obstacles[] = {
+    {"folderWhereTheEqualizedFileGoes", "Tonoclar5.wav", nullptr},
+    {"folderWhereABandPassOutputGoes", "Tonoclar3.raw", nullptr},
+    {"folderWhereTheLockFileGoes", "Tonoclar.lock", TempFolderBusyMessage},
+};
+
+class ObstacleTest : public ::testing::TestWithParam<Obstacle> {};
+
+TEST_P(ObstacleTest, stopsTheJobCleanly)
+{
+    const Obstacle& obstacle = GetParam();
+    Rig rig;
+    // Not empty, so nothing may simply remove it.
+    fs::create_directory(rig.tempDir.file(obstacle.folderName));
+    writeBytes(rig.tempDir.file(obstacle.folderName) + "/keep", {'k'});
+    const RunOutput out = rig.scenario({rig.source, "/denoise", "15625"}, {Outcome::Refused, "Error: ", true});
+    if (obstacle.forbiddenText) {
+        EXPECT_FALSE(contains(out.out + out.err, obstacle.forbiddenText))
+            << "misleading status line for this fault:\n" << out.out << out.err;
+    }
+    EXPECT_TRUE(fs::is_directory(rig.tempDir.file(obstacle.folderName))) << "a folder of the user's was removed";
+    fs::remove_all(rig.tempDir.file(obstacle.folderName));
+    rig.nextJobSucceeds();
+}
+
+INSTANTIATE_TEST_SUITE_P(TemporaryFolder, ObstacleTest, ::testing::ValuesIn(obstacles),
+                         [](const ::testing::TestParamInfo<Obstacle>& info) { return std::string(info.param.name); });
+
+// TMPDIR naming a file: the program must still work somewhere sensible and
+// leave nothing beside the source.
+TEST(TemporaryFolderTest, aFileNamedAsTheTemporaryFolderLeavesTheSourceSafe)
+{
+    Rig rig;
+    const std::string notAFolder = rig.tempDir.file("not-a-folder");
+    writeBytes(notAFolder, {'x'});
+    rig.scenario({rig.source, "/denoise", "15625"}, {Outcome::Either, "", true}, {"TMPDIR=" + notAFolder});
+    EXPECT_EQ(readBytes(notAFolder), std::vector<uint8_t>{'x'});
+    for (const std::string& name : namesIn(rig.workDir.path()))
+        EXPECT_TRUE(name == "Tonoclar.lock" || name == "Tonoclar.ampl") << "left in the work folder: " << name;
+}
+
+// ---------------------------------------------------------------------------
+// A write that fails part-way: a file-size limit (ulimit -f, 512-byte blocks)
+// on tonoclar-cli only; the stand-in SoX lifts it for itself, so SoX's files
+// are whole and the program's own write is the one that fails. The program
+// must ignore SIGXFSZ so that the write fails with EFBIG and the job can
+// clean up, instead of dying with its partial file beside the source.
+
+struct SizeLimit {
+    const char* name;
+    const char* switchText;
+    int blocks;
+};
+void PrintTo(const SizeLimit& value, std::ostream* os) { *os << value.name; }
+
+const SizeLimit sizeLimits[] = {
+    {"resultFileWrite", "/denoise", 1000},       // the ~1 MB result stops at 512000 bytes
+    {"analysisSampleWrite", "/checklog", 100},   // the 96000-byte sample file stops at 51200
+};
+
+class SizeLimitTest : public ::testing::TestWithParam<SizeLimit> {};
+
+TEST_P(SizeLimitTest, failsCleanlyWithTheSourceUntouched)
+{
+    const SizeLimit& limit = GetParam();
+    if (realSox().empty()) GTEST_SKIP() << "SoX is not installed";
+    Rig rig;
+    rig.standInSox("ulimit -S -f unlimited\nexec \"$real\" \"$@\"");
+    const std::vector<std::string> wrapper{
+        "/bin/sh", "-c", "ulimit -S -f " + std::to_string(limit.blocks) + "; exec \"$@\"", "sh"};
+    rig.scenario({rig.source, limit.switchText, "15625"}, {Outcome::Refused, "File too large", true}, {}, wrapper);
+    rig.nextJobSucceeds();
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSizeLimit, SizeLimitTest, ::testing::ValuesIn(sizeLimits),
+                         [](const ::testing::TestParamInfo<SizeLimit>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The source removed between the check and the job: a stand-in SoX deletes it
+// at different points, then the real SoX goes on.
+
+struct Removal {
+    const char* name;
+    const char* body;   // SRC stands for the source path
+};
+void PrintTo(const Removal& value, std::ostream* os) { *os << value.name; }
+
+const Removal removals[] = {
+    {"beforeTheAnalysis", "rm -f SRC\nexec \"$real\" \"$@\""},
+    {"beforeTheRemovalRun", "if [ $stage = removal ]; then rm -f SRC; fi\nexec \"$real\" \"$@\""},
+    {"afterTheRemovalRun",
+     "if [ $stage = removal ]; then \"$real\" \"$@\" || exit; rm -f SRC; exit 0; fi\nexec \"$real\" \"$@\""},
+};
+
+class SourceRemovedTest : public ::testing::TestWithParam<Removal> {};
+
+TEST_P(SourceRemovedTest, endsWithAnErrorAndLeavesNothingBehind)
+{
+    if (realSox().empty()) GTEST_SKIP() << "SoX is not installed";
+    Rig rig;
+    std::string body = GetParam().body;
+    body.replace(body.find("SRC"), 3, shellWord(rig.source));
+    rig.standInSox(body);
+    rig.scenario({rig.source, "/denoise", "15625"}, {Outcome::SourceGone, "Error: ", true});
+    writeBytes(rig.source, rig.original);
+    rig.nextJobSucceeds();
+}
+
+INSTANTIATE_TEST_SUITE_P(Source, SourceRemovedTest, ::testing::ValuesIn(removals),
+                         [](const ::testing::TestParamInfo<Removal>& info) { return std::string(info.param.name); });
+
+}  // namespace
