@@ -22,7 +22,7 @@ protected:
         paths.TempFolder = tempDir.folder();
         paths.AmplCachePath = paths.TempFolder + "Tonoclar.ampl";
         source = dataDir.file("film.wav");
-        writeWav(source, programWithTone(40, 1, 15625, -30, {{10, 25}}), {});
+        writeWav(source, paddedTone(-30, {{10, 25}}), {});
         ButtonDefaultClick(settings);
         settings.NoiseFreq = "15625 (PAL noise)";
     }
@@ -121,8 +121,7 @@ TEST_F(JobTest, refusesNoiseFrequenciesThatAreNotPlainNumbersInRange)
     const Case cases[] = {
         {"0", false},          {"50001", false},         {"", false},
         {" 15625", false},     {"0x3D09", false},        {"$3D09", false},
-        {"15625; rm -rf x", false}, {"15625 (PAL noise)", true}, {"1", true},
-        {"50000", true},
+        {"15625; rm -rf x", false}, {"15625 (PAL noise)", true}, {"15750", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -137,6 +136,22 @@ TEST_F(JobTest, refusesNoiseFrequenciesThatAreNotPlainNumbersInRange)
             EXPECT_EQ(fresh.lines().back(), "Bad Noise Frequency format. Aborting.");
             EXPECT_TRUE(fresh.enables().empty());
         }
+    }
+}
+
+TEST_F(JobTest, frequenciesAtTheEndsOfTheRangePassTheCheckAndSoxSaysWhatItCannotFilter)
+{
+    // 1 Hz puts the lower comparison band below 0 Hz and 50000 Hz lies above
+    // half the sample rate: the check lets them through, SoX refuses them, and
+    // the job ends with SoX's own reason instead of reading a missing file.
+    for (const char* text : {"1", "50000"}) {
+        SCOPED_TRACE(text);
+        settings.NoiseFreq = text;
+        RecordingFrontEnd fresh;
+        Job job(JobKind::Analyze, source, settings, session, paths, fresh);
+        EXPECT_EQ(job.run(), JobOutcome::Error);
+        EXPECT_EQ(fresh.lines().back().rfind("Error: SoX", 0), 0u) << fresh.lines().back();
+        EXPECT_EQ(fresh.enables(), (std::vector<bool>{false, true}));
     }
 }
 
@@ -180,7 +195,7 @@ TEST_F(JobTest, failingSoxEndsTheJobWithAnErrorLineAndReturnsToIdle)
 TEST_F(JobTest, clippingSkipsTheRestButStillWritesTheDenoiseLog)
 {
     // A full-scale whistle band-passed and raised by 50 dB clips.
-    writeWav(source, programWithTone(40, 1, 15625, -3, {{0, 39}}), {});
+    writeWav(source, paddedTone(-3, {{0, 39}}), {});
     settings.DetectGain.setValue(50);
     const auto before = readBytes(source);
     ASSERT_EQ(run(JobKind::DeNoise, source), JobOutcome::Finished);
@@ -194,7 +209,7 @@ TEST_F(JobTest, clippingSkipsTheRestButStillWritesTheDenoiseLog)
     // The next job that passes its checks switches the indicator off.
     settings.DetectGain.setValue(0);
     settings.NoiseFreq = "15625";
-    writeWav(source, programWithTone(40, 1, 15625, -30, {{10, 25}}), {});
+    writeWav(source, paddedTone(-30, {{10, 25}}), {});
     ASSERT_EQ(run(JobKind::Analyze, source), JobOutcome::Finished);
     EXPECT_FALSE(session.clipIndicator);
 }

@@ -218,6 +218,13 @@ std::vector<int16_t> programWithTone(int chunks, int channels, double toneHz, do
     return out;
 }
 
+std::vector<int16_t> paddedTone(double toneDb, const std::vector<ToneStretch>& stretches)
+{
+    std::vector<int16_t> samples = programWithTone(40, 1, 15625, toneDb, stretches);
+    samples.insert(samples.end(), {0, 0});
+    return samples;
+}
+
 double toneLevelDb(const std::vector<int16_t>& interleaved, int channels, int channel, double hz,
                    std::size_t firstFrame, std::size_t frames)
 {

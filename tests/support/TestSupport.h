@@ -61,6 +61,11 @@ std::vector<int16_t> programWithTone(int chunks, int channels, double toneHz, do
                                      const std::vector<ToneStretch>& stretches, uint32_t seed = 1,
                                      double programDb = -20.0);
 
+// 40 chunks (10 s) of mono material with a 15625 Hz whistle, plus two samples:
+// the chunk count comes from the length rounded down to 4 bytes, so a file of
+// exactly 40 chunks after a 58-byte header would count 39.
+std::vector<int16_t> paddedTone(double toneDb, const std::vector<ToneStretch>& stretches);
+
 // Level in dB (relative to full scale) of a sine of `hz` in the samples of one
 // channel from frame `firstFrame` for `frames` frames (Goertzel).
 double toneLevelDb(const std::vector<int16_t>& interleaved, int channels, int channel, double hz,

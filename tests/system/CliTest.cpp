@@ -21,7 +21,7 @@ protected:
         cli = programDir.file("tonoclar-cli");
         fs::copy_file(cliPath(), cli);
         source = dataDir.file("film.wav");
-        writeWav(source, programWithTone(40, 1, 15625, -30, {{10, 25}}), {});
+        writeWav(source, paddedTone(-30, {{10, 25}}), {});
     }
 
     RunOutput run(const std::vector<std::string>& args)
@@ -144,7 +144,7 @@ TEST_F(CliTest, clippingExitsWithThreeAndRemovesNothing)
     settings.NoiseFreq = "15625";
     settings.DetectGain.setValue(50);
     writeINI(settings, programDir.file("Tonoclar.ini"));
-    writeWav(source, programWithTone(40, 1, 15625, -3, {{0, 39}}), {});
+    writeWav(source, paddedTone(-3, {{0, 39}}), {});
     const auto before = readBytes(source);
     const RunOutput out = run({source, "/denoise"});
     EXPECT_EQ(out.exitCode, 3) << out.out << out.err;
