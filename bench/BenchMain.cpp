@@ -1,0 +1,778 @@
+// tonoclar-bench: measures Tonoclar's quality and speed on material it makes
+// itself, against the whole-file SoX band-reject run a user would do instead.
+// Run it through scripts/bench; --help lists the options.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/ChildRun.h"
+#include "bench/Material.h"
+#include "bench/Quality.h"
+#include "bench/TextTable.h"
+#include "bench/WavFiles.h"
+#include "settings/Settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Targets the figures are held against (10-minute stereo file, default settings).
+constexpr double DenoiseRatioTarget = 1.5;
+constexpr double AnalyzeRatioTarget = 0.2;
+constexpr double OwnWorkShareTarget = 0.15;
+constexpr double PeakMemoryTargetMb = 64;
+constexpr double DetectionTarget = 0.99;
+constexpr double DetectionTargetFromDb = -40;  // that level and louder
+constexpr double AttenuationTargetDb = 40;
+
+constexpr const char* Usage =
+    "Usage: tonoclar-bench [options]\n"
+    "\n"
+    "Makes 48 kHz 16-bit test files (music-like and speech-like program with a\n"
+    "steady tone over known stretches), runs tonoclar-cli /denoise and /checklog\n"
+    "on them next to the whole-file SoX band-reject run, and prints one table.\n"
+    "\n"
+    "  --quick         1-minute files, one speed repetition (a smoke run)\n"
+    "  --minutes N     length of the test files (default 10)\n"
+    "  --levels LIST   tone levels in dB, comma-separated (default -30,-40,-50,-60)\n"
+    "  --reps N        side-by-side speed repetitions (default 5; median taken)\n"
+    "  --big           also a 2 GB stereo file (quality, speed, peak memory)\n"
+    "  --cli PATH      the tonoclar-cli to measure (default: the one built with the bench)\n"
+    "  --figures PATH  write the table there (default: bench/README-figures.md, only\n"
+    "                  for a full default-length run)\n"
+    "  --no-figures    do not write the figures file\n"
+    "  --keep          keep the work folder (test files, logs, results)\n"
+    "  --cases LIST    only these quality cases (numbers as in the progress lines)\n"
+    "  --no-speed      no speed rows\n";
+
+struct Options {
+    int minutes = 10;
+    bool quick = false;
+    bool big = false;
+    int reps = 5;
+    bool repsGiven = false;
+    bool keep = false;
+    bool noFigures = false;
+    bool noSpeed = false;
+    std::vector<int> cases;
+    std::vector<double> levels{-30, -40, -50, -60};
+    std::string cli;
+    std::string figures;
+};
+
+int toInt(const std::string& text, const char* option)
+{
+    std::size_t used = 0;
+    const int value = std::stoi(text, &used);
+    if (used != text.size() || value < 1) throw std::invalid_argument(std::string("bad value for ") + option);
+    return value;
+}
+
+Options parseOptions(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
+            return argv[++i];
+        };
+        if (a == "--quick") {
+            o.quick = true;
+        } else if (a == "--minutes") {
+            o.minutes = toInt(next(), "--minutes");
+        } else if (a == "--reps") {
+            o.reps = toInt(next(), "--reps");
+            o.repsGiven = true;
+        } else if (a == "--big") {
+            o.big = true;
+        } else if (a == "--keep") {
+            o.keep = true;
+        } else if (a == "--no-speed") {
+            o.noSpeed = true;
+        } else if (a == "--cases") {
+            std::stringstream list(next());
+            std::string item;
+            while (std::getline(list, item, ',')) o.cases.push_back(toInt(item, "--cases"));
+        } else if (a == "--no-figures") {
+            o.noFigures = true;
+        } else if (a == "--cli") {
+            o.cli = next();
+        } else if (a == "--figures") {
+            o.figures = next();
+        } else if (a == "--levels") {
+            o.levels.clear();
+            std::stringstream list(next());
+            std::string item;
+            while (std::getline(list, item, ',')) o.levels.push_back(std::stod(item));
+            if (o.levels.empty()) throw std::invalid_argument("--levels needs at least one level");
+        } else if (a == "--help" || a == "-h") {
+            std::fputs(Usage, stdout);
+            std::exit(0);
+        } else {
+            throw std::invalid_argument("unknown option " + a);
+        }
+    }
+    if (o.quick) {
+        o.minutes = 1;
+        if (!o.repsGiven) o.reps = 1;
+    }
+    return o;
+}
+
+// ---- small formatting helpers ------------------------------------------------
+
+std::string fixed(double value, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string mark(bool pass) { return pass ? " PASS" : " FAIL"; }
+
+std::string percentText(double share)
+{
+    if (std::isnan(share)) return "n/a";
+    return fixed(100.0 * share, 2) + "%";
+}
+
+std::string dbText(double db)
+{
+    if (std::isnan(db)) return "n/a";
+    if (std::isinf(db)) return ">120 dB";
+    return fixed(std::min(db, 120.0), 1) + " dB";
+}
+
+std::string countText(uint64_t count, uint64_t of)
+{
+    std::string text = std::to_string(count);
+    if (count && of) text += " (" + fixed(100.0 * static_cast<double>(count) / static_cast<double>(of), 1) + "%)";
+    return text;
+}
+
+std::string levelText(double db) { return fixed(db, 0) + " dB"; }
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) return std::numeric_limits<double>::quiet_NaN();
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+std::string firstLine(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+std::string lastLine(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line, last;
+    while (std::getline(in, line))
+        if (!line.empty()) last = line;
+    return last;
+}
+
+void progress(const std::string& text)
+{
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+// ---- the tools and run folders ----------------------------------------------
+
+struct Tools {
+    bool keep = false;  // leave every run folder and test file in place
+    std::string cli;
+    std::string sox;
+    std::string benchExe;
+    fs::path work;
+    Settings defaults;
+};
+
+// A fresh folder per run: the program folder (a copy of tonoclar-cli, no
+// Tonoclar.ini so the defaults hold, the SoX wrapper), its own temporary
+// folder (TMPDIR), and the data folder with the file under test.
+struct RunFolder {
+    fs::path root, program, temp, data;
+    std::string cli() const { return (program / "tonoclar-cli").string(); }
+    std::vector<std::string> env() const { return {"TMPDIR=" + temp.string()}; }
+};
+
+RunFolder makeRunFolder(const Tools& tools, const std::string& name)
+{
+    RunFolder f;
+    f.root = tools.work / name;
+    fs::remove_all(f.root);
+    f.program = f.root / "program";
+    f.temp = f.root / "tmp";
+    f.data = f.root / "data";
+    for (const fs::path& p : {f.program, f.temp, f.data}) fs::create_directories(p);
+    fs::copy_file(tools.cli, f.program / "tonoclar-cli");
+    SoxWrapper::install(f.program.string(), tools.benchExe, tools.sox);
+    return f;
+}
+
+// The removal chain the program runs with the default settings, for the
+// whole-file alternative: bandreject F B, then F+kD and F-kD for k = 1..K.
+std::vector<std::string> bandRejectChain(const Settings& s, int frequency)
+{
+    const std::string width = s.RemBandwidth.text();
+    std::vector<std::string> chain{"bandreject", std::to_string(frequency), width};
+    if (s.AddNoiseFreq) {
+        for (int k = 1; k <= s.RemAddCount.intValue(); ++k) {
+            for (int sign : {+1, -1}) {
+                chain.insert(chain.end(),
+                             {"bandreject", std::to_string(frequency + sign * k * s.RemOffset.intValue()), width});
+            }
+        }
+    }
+    return chain;
+}
+
+std::string chainText(const std::vector<std::string>& chain)
+{
+    std::string text;
+    for (const std::string& w : chain) text += (text.empty() ? "" : " ") + w;
+    return text;
+}
+
+struct JobRun {
+    RunFolder folder;
+    fs::path source;
+    ChildResult child;
+    std::vector<SoxWrapper::Run> soxRuns;
+    double soxCovered = 0;  // seconds of the job during which a SoX child ran
+    double soxBusy = 0;     // the SoX runs' wall times added up
+    long soxMaxRssKb = 0;
+    std::string error;      // empty when the job went well
+
+    double ownWork() const { return child.wall() - soxCovered; }
+};
+
+// tonoclar-cli FILE MODE [FREQ] on a fresh copy of the material.
+JobRun runJob(const Tools& tools, const std::string& name, const std::string& material, const std::string& mode,
+              const std::string& freqArg)
+{
+    JobRun run;
+    run.folder = makeRunFolder(tools, name);
+    run.source = run.folder.data / "source.wav";
+    fs::copy_file(material, run.source);
+    ::sync();  // no write-back of earlier files during the timed run
+    std::vector<std::string> args{run.source.string(), mode};
+    if (!freqArg.empty()) args.push_back(freqArg);
+    const std::string out = (run.folder.root / "cli.out").string(), err = (run.folder.root / "cli.err").string();
+    run.child = runChild(run.folder.cli(), args, run.folder.data.string(), run.folder.env(), out, err);
+    run.soxRuns = SoxWrapper::readRuns(run.folder.program.string());
+    run.soxCovered = SoxWrapper::coveredSeconds(run.soxRuns, run.child.start, run.child.end);
+    for (const auto& s : run.soxRuns) {
+        run.soxBusy += s.end - s.start;
+        run.soxMaxRssKb = std::max(run.soxMaxRssKb, s.maxRssKb);
+    }
+    if (!run.child.ok()) {
+        std::string why = lastLine(err);
+        if (why.empty()) why = lastLine(out);
+        run.error = "tonoclar-cli " + mode + ": " + run.child.describe() + (why.empty() ? "" : ": " + why);
+    }
+    return run;
+}
+
+struct SoxAlternative {
+    ChildResult child;
+    fs::path output;
+    std::string error;
+};
+
+SoxAlternative runSoxAlternative(const Tools& tools, const std::string& name, const std::string& material,
+                                 int frequency)
+{
+    SoxAlternative run;
+    const fs::path folder = tools.work / name;
+    fs::remove_all(folder);
+    fs::create_directories(folder / "tmp");
+    run.output = folder / "sox-result.wav";
+    std::vector<std::string> args{material, run.output.string()};
+    const std::vector<std::string> chain = bandRejectChain(tools.defaults, frequency);
+    args.insert(args.end(), chain.begin(), chain.end());
+    ::sync();
+    const std::string err = (folder / "sox.err").string();
+    run.child = runChild(tools.sox, args, folder.string(), {"TMPDIR=" + (folder / "tmp").string()}, "", err);
+    if (!run.child.ok()) run.error = "sox: " + run.child.describe() + ": " + lastLine(err);
+    return run;
+}
+
+bool sameFiles(const std::string& a, const std::string& b)
+{
+    std::error_code ec;
+    if (fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    std::vector<char> ba(1 << 20), bb(1 << 20);
+    while (fa && fb) {
+        fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+        fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+        if (fa.gcount() != fb.gcount() || !std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin())) return false;
+    }
+    return true;
+}
+
+std::string findLog(const fs::path& folder)
+{
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".log") return entry.path().string();
+    return {};
+}
+
+// ---- cases -------------------------------------------------------------------
+
+struct Case {
+    std::string label;     // what the file is
+    MaterialSpec spec;
+    std::string freqArg;   // the FREQ argument of tonoclar-cli ("" = the default preset)
+    int removalFreq = 15625;  // the frequency the program removes, for the SoX run
+    bool informational = false;  // shown without targets
+};
+
+std::string toneText(const Case& c)
+{
+    std::string text = fixed(c.spec.toneHz, 0) + " Hz " + levelText(c.spec.toneDb);
+    if (c.freqArg.empty()) text += " (preset " + std::to_string(c.removalFreq) + ")";
+    return text;
+}
+
+std::string fileText(const Case& c)
+{
+    std::string text = c.spec.channels == 2 ? "stereo " : "mono ";
+    text += programKindName(c.spec.kind);
+    return text + (c.label.empty() ? "" : " " + c.label);
+}
+
+struct QualityRow {
+    Case c;
+    QualityFigures q;
+    std::string error;
+    bool backupIntact = true;
+};
+
+struct SpeedRow {
+    Case c;
+    int reps = 0;
+    bool targets = false;
+    double sox = 0, denoise = 0, analyze = 0, own = 0, ownShare = 0, soxBusy = 0, soxCovered = 0;
+    int soxRunsPerJob = 0;
+    long peakKb = 0, soxPeakKb = 0;
+    std::vector<std::string> errors;
+};
+
+std::string materialPath(const Tools& tools, const std::string& name) { return (tools.work / "material" / (name + ".wav")).string(); }
+
+void makeMaterial(const Case& c, const std::string& path)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    writeMaterial(c.spec, path);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    progress("  material " + fs::path(path).filename().string() + ": " + fixed(static_cast<double>(fs::file_size(path)) / 1e6, 1) +
+             " MB in " + fixed(seconds, 1) + " s");
+}
+
+QualityRow measureCase(const Tools& tools, const Case& c, const std::string& name)
+{
+    QualityRow row{c, {}, {}, true};
+    const std::string material = materialPath(tools, name);
+    makeMaterial(c, material);
+    const SoxAlternative sox = runSoxAlternative(tools, name + "-sox", material, c.removalFreq);
+    JobRun job = runJob(tools, name + "-denoise", material, "/denoise", c.freqArg);
+    progress("  SoX run " + fixed(sox.child.wall(), 2) + " s, denoise job " + fixed(job.child.wall(), 2) + " s");
+    if (!sox.error.empty()) row.error = sox.error;
+    else if (!job.error.empty()) row.error = job.error;
+    else {
+        const std::string log = findLog(job.folder.data);
+        if (log.empty()) {
+            row.error = "the denoise job wrote no log";
+        } else {
+            try {
+                const std::vector<Segment> segments = readLogSegments(log);
+                row.q = measureQuality(c.spec, material, job.source.string(), sox.output.string(), segments);
+                fs::path backup = job.folder.data / "source.bak";
+                row.backupIntact = fs::exists(backup) ? sameFiles(material, backup.string()) : segments.empty();
+            } catch (const std::exception& e) {
+                row.error = e.what();
+            }
+        }
+    }
+    if (!tools.keep) {
+        fs::remove_all(tools.work / (name + "-sox"));
+        fs::remove_all(job.folder.root);
+        fs::remove(material);
+    }
+    return row;
+}
+
+SpeedRow measureSpeed(const Tools& tools, const Case& c, const std::string& name, int reps, bool targets)
+{
+    SpeedRow row;
+    row.c = c;
+    row.reps = reps;
+    row.targets = targets;
+    const std::string material = materialPath(tools, name);
+    makeMaterial(c, material);
+    std::vector<double> sox, denoise, analyze, own, share, busy, covered;
+    for (int r = 0; r < reps; ++r) {
+        // Rotate the order so no kind of run always comes first or last.
+        std::vector<std::function<void()>> runs{
+            [&] {
+                SoxAlternative s = runSoxAlternative(tools, name + "-sox", material, c.removalFreq);
+                if (s.error.empty()) sox.push_back(s.child.wall());
+                else row.errors.push_back(s.error);
+                if (!tools.keep) fs::remove_all(tools.work / (name + "-sox"));
+            },
+            [&] {
+                JobRun j = runJob(tools, name + "-denoise", material, "/denoise", c.freqArg);
+                if (j.error.empty()) {
+                    denoise.push_back(j.child.wall());
+                    own.push_back(j.ownWork());
+                    share.push_back(j.ownWork() / j.child.wall());
+                    busy.push_back(j.soxBusy);
+                    covered.push_back(j.soxCovered);
+                    row.soxRunsPerJob = static_cast<int>(j.soxRuns.size());
+                } else {
+                    row.errors.push_back(j.error);
+                }
+                row.peakKb = std::max(row.peakKb, j.child.maxRssKb);
+                row.soxPeakKb = std::max(row.soxPeakKb, j.soxMaxRssKb);
+                if (!tools.keep) fs::remove_all(j.folder.root);
+            },
+            [&] {
+                JobRun j = runJob(tools, name + "-analyze", material, "/checklog", c.freqArg);
+                if (j.error.empty()) analyze.push_back(j.child.wall());
+                else row.errors.push_back(j.error);
+                if (!tools.keep) fs::remove_all(j.folder.root);
+            },
+        };
+        for (std::size_t i = 0; i < runs.size(); ++i) runs[(i + static_cast<std::size_t>(r)) % runs.size()]();
+        progress("  repetition " + std::to_string(r + 1) + "/" + std::to_string(reps) + ": SoX " +
+                 (sox.empty() ? "-" : fixed(sox.back(), 2)) + " s, denoise " +
+                 (denoise.empty() ? "-" : fixed(denoise.back(), 2)) + " s, analyze " +
+                 (analyze.empty() ? "-" : fixed(analyze.back(), 2)) + " s");
+    }
+    row.sox = median(sox);
+    row.denoise = median(denoise);
+    row.analyze = median(analyze);
+    row.own = median(own);
+    row.ownShare = median(share);
+    row.soxBusy = median(busy);
+    row.soxCovered = median(covered);
+    if (!tools.keep) fs::remove(material);
+    return row;
+}
+
+// ---- the report ----------------------------------------------------------------
+
+std::string machineText()
+{
+    std::string model = "unknown CPU";
+    std::ifstream cpu("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpu, line)) {
+        if (line.rfind("model name", 0) == 0) {
+            model = line.substr(line.find(':') + 2);
+            break;
+        }
+    }
+    long memoryKb = 0;
+    std::ifstream mem("/proc/meminfo");
+    while (std::getline(mem, line))
+        if (line.rfind("MemTotal:", 0) == 0) memoryKb = std::stol(line.substr(9));
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::to_string(cores) + " cores (" + model + "), " + fixed(static_cast<double>(memoryKb) / 1048576.0, 0) +
+           " GiB memory";
+}
+
+std::string nowText()
+{
+    const std::time_t now = std::time(nullptr);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
+    return text;
+}
+
+std::string commitText()
+{
+#ifdef TONOCLAR_SOURCE_DIR
+    const fs::path out = fs::temp_directory_path() / ("tonoclar-bench-git-" + std::to_string(::getpid()));
+    const ChildResult git = runChild("git", {"rev-parse", "--short", "HEAD"}, TONOCLAR_SOURCE_DIR, {}, out.string(), "");
+    std::string commit = git.ok() ? firstLine(out.string()) : "";
+    fs::remove(out);
+    return commit;
+#else
+    return {};
+#endif
+}
+
+std::string qualityTable(const std::vector<QualityRow>& rows, std::vector<std::string>& notes, int& failures)
+{
+    TextTable table({"File", "Tone", "Recall", "Precision", "Atten. in segments", "Atten. all", "Differing outside",
+                     "SoX atten.", "SoX differing outside"});
+    for (const QualityRow& r : rows) {
+        const std::string file = fileText(r.c);
+        if (!r.error.empty()) {
+            table.addRow({file, toneText(r.c), "FAIL: see note " + std::to_string(notes.size() + 1)});
+            notes.push_back(file + ", " + toneText(r.c) + ": " + r.error);
+            ++failures;
+            continue;
+        }
+        const QualityFigures& q = r.q;
+        const bool targets = !r.c.informational;
+        const bool detectionTarget = targets && r.c.spec.toneDb >= DetectionTargetFromDb;
+        auto judged = [&](double share) {
+            std::string text = percentText(share);
+            if (detectionTarget) {
+                const bool pass = !std::isnan(share) && share >= DetectionTarget;
+                failures += !pass;
+                text += mark(pass);
+            }
+            return text;
+        };
+        std::string atten = dbText(q.attenuationInSegmentsDb);
+        if (targets && q.chunksInSegments > 0) {
+            const bool pass = q.attenuationInSegmentsDb >= AttenuationTargetDb;
+            failures += !pass;
+            atten += mark(pass);
+        }
+        const bool clean = q.differingOutside == 0;
+        failures += !clean;
+        if (r.c.informational)
+            notes.push_back(file + ", " + toneText(r.c) + ": for information, no targets: the NTSC preset removes "
+                            "around 15750 Hz, 16 Hz above the tone.");
+        table.addRow({file, toneText(r.c), judged(q.recall()), judged(q.precision()), atten, dbText(q.attenuationAllDb),
+                      countText(q.differingOutside, q.valuesOutside) + mark(clean), dbText(q.soxAttenuationDb),
+                      countText(q.soxDifferingOutside, q.valuesOutside)});
+        if (!q.headerKept) notes.push_back(file + ", " + toneText(r.c) + ": the result's 58-byte header differs from the source's");
+        if (!r.backupIntact) notes.push_back(file + ", " + toneText(r.c) + ": the backup is not the untouched source");
+    }
+    return table.render();
+}
+
+std::string speedTable(const std::vector<SpeedRow>& rows, std::vector<std::string>& notes, int& failures)
+{
+    TextTable table({"File", "SoX run", "Denoise job", "Analyze job", "Own work", "Peak memory", "SoX in denoise job"});
+    for (const SpeedRow& r : rows) {
+        std::string file = fileText(r.c) + ", " + r.c.label;
+        for (const std::string& e : r.errors) notes.push_back(file + ": " + e);
+        if (std::isnan(r.sox) || std::isnan(r.denoise)) {
+            table.addRow({file, "FAIL: see notes"});
+            ++failures;
+            continue;
+        }
+        auto judged = [&](std::string text, bool pass) {
+            if (!r.targets) return text;
+            failures += !pass;
+            return text + mark(pass);
+        };
+        const double peakMb = static_cast<double>(r.peakKb) / 1024.0;
+        table.addRow({
+            file,
+            fixed(r.sox, 2) + " s",
+            judged(fixed(r.denoise, 2) + " s = " + fixed(r.denoise / r.sox, 2) + "x", r.denoise / r.sox <= DenoiseRatioTarget),
+            std::isnan(r.analyze) ? std::string("n/a")
+                                  : judged(fixed(r.analyze, 2) + " s = " + fixed(r.analyze / r.sox, 2) + "x",
+                                           r.analyze / r.sox <= AnalyzeRatioTarget),
+            judged(fixed(r.own, 2) + " s = " + fixed(r.own / r.sox, 2) + "x, " + fixed(100 * r.ownShare, 0) + "% of job",
+                   r.ownShare <= OwnWorkShareTarget),
+            judged(fixed(peakMb, 1) + " MB", peakMb <= PeakMemoryTargetMb),
+            std::to_string(r.soxRunsPerJob) + " runs, " + fixed(r.soxBusy, 2) + " s busy, " + fixed(r.soxCovered, 2) + " s wall",
+        });
+    }
+    return table.render();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (SoxWrapper::invokedAsSox(argv[0])) return SoxWrapper::main(argc, argv);
+
+    Options options;
+    try {
+        options = parseOptions(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tonoclar-bench: %s\n\n%s", e.what(), Usage);
+        return 2;
+    }
+
+    Tools tools;
+    tools.keep = options.keep;
+    ButtonDefaultClick(tools.defaults);
+#ifdef TONOCLAR_CLI_PATH
+    tools.cli = options.cli.empty() ? TONOCLAR_CLI_PATH : options.cli;
+#else
+    tools.cli = options.cli;
+#endif
+    tools.sox = findInPath("sox");
+    tools.benchExe = fs::read_symlink("/proc/self/exe").string();
+    if (tools.cli.empty() || !fs::exists(tools.cli)) {
+        std::fprintf(stderr, "tonoclar-bench: tonoclar-cli not found (%s); build it or pass --cli.\n", tools.cli.c_str());
+        return 1;
+    }
+    if (tools.sox.empty()) {
+        std::fprintf(stderr, "tonoclar-bench: sox not found in PATH.\n");
+        return 1;
+    }
+    tools.work = fs::temp_directory_path() / ("tonoclar-bench-" + std::to_string(::getpid()));
+    fs::create_directories(tools.work / "material");
+    progress("Work folder: " + tools.work.string());
+
+    const int64_t chunks = static_cast<int64_t>(options.minutes) * 60 * 4;
+    auto makeCase = [&](ProgramKind kind, int channels, double hz, double db, uint32_t seed) {
+        Case c;
+        c.spec.kind = kind;
+        c.spec.channels = channels;
+        c.spec.chunks = chunks;
+        c.spec.toneHz = hz;
+        c.spec.toneDb = db;
+        c.spec.stretches = stretchPattern(chunks);
+        c.spec.seed = seed;
+        c.removalFreq = static_cast<int>(hz);
+        c.freqArg = std::to_string(c.removalFreq);
+        return c;
+    };
+
+    std::vector<Case> quality;
+    uint32_t seed = 1;
+    for (double db : options.levels) quality.push_back(makeCase(ProgramKind::Music, 2, 15625, db, seed++));
+    for (double db : options.levels) quality.push_back(makeCase(ProgramKind::SpeechLike, 1, 15625, db, seed++));
+    // NTSC: the tone at the real line frequency, once named exactly and once
+    // left to the "15750 (NTSC noise)" preset.
+    quality.push_back(makeCase(ProgramKind::Music, 2, 15734, -40, seed++));
+    {
+        Case preset = makeCase(ProgramKind::Music, 2, 15734, -40, seed++);
+        preset.freqArg.clear();
+        preset.removalFreq = std::stoi(cutNoiseFreq(tools.defaults.NoiseFreq));
+        preset.informational = true;
+        quality.push_back(preset);
+    }
+    std::vector<std::string> notes;
+    std::string whyNoSpeech;
+    const std::vector<int16_t> speech = synthesizeSpeech((tools.work / "material").string(), tools.sox, whyNoSpeech);
+    if (!speech.empty()) {
+        for (double db : {-40.0, -60.0}) {
+            Case c = makeCase(ProgramKind::RealSpeech, 1, 15625, db, seed++);
+            c.spec.speech = &speech;
+            quality.push_back(c);
+        }
+    } else {
+        notes.push_back("Real speech skipped: " + whyNoSpeech + ".");
+    }
+
+    Case bigCase = makeCase(ProgramKind::Music, 2, 15625, -40, 99);
+    {
+        // As close to the 2 GB limit as 16-bit stereo frames allow.
+        const uint64_t frames = (2147483648ull - WavWriter::HeaderBytes) / 4;
+        bigCase.spec.chunks = static_cast<int64_t>(frames / FramesPerChunk);
+        bigCase.spec.tailFrames = static_cast<int64_t>(frames % FramesPerChunk);
+        bigCase.spec.stretches = stretchPattern(bigCase.spec.chunks);
+        bigCase.label = "2 GB";
+    }
+
+    std::vector<QualityRow> qualityRows;
+    std::vector<SpeedRow> speedRows;
+    int step = 0;
+    const int steps = static_cast<int>(quality.size()) + (options.noSpeed ? 0 : 2) + (options.big ? 2 - options.noSpeed : 0);
+    try {
+        for (const Case& c : quality) {
+            ++step;
+            if (!options.cases.empty() && std::find(options.cases.begin(), options.cases.end(), step) == options.cases.end())
+                continue;
+            progress("[" + std::to_string(step) + "/" + std::to_string(steps) + "] quality: " + fileText(c) + ", " + toneText(c));
+            qualityRows.push_back(measureCase(tools, c, "q" + std::to_string(step)));
+        }
+        const std::string minutesText = std::to_string(options.minutes) + " min";
+        Case stereoSpeed = makeCase(ProgramKind::Music, 2, 15625, -40, 77);
+        if (!options.noSpeed) {
+        stereoSpeed.label = minutesText;
+        progress("[" + std::to_string(++step) + "/" + std::to_string(steps) + "] speed: " + fileText(stereoSpeed) + ", " + minutesText);
+        speedRows.push_back(measureSpeed(tools, stereoSpeed, "s-stereo", options.reps, true));
+        Case monoSpeed = makeCase(ProgramKind::SpeechLike, 1, 15625, -40, 78);
+        monoSpeed.label = minutesText;
+        progress("[" + std::to_string(++step) + "/" + std::to_string(steps) + "] speed: " + fileText(monoSpeed) + ", " + minutesText);
+        speedRows.push_back(measureSpeed(tools, monoSpeed, "s-mono", options.reps, false));
+        }
+        if (options.big) {
+            progress("[" + std::to_string(++step) + "/" + std::to_string(steps) + "] quality: " + fileText(bigCase) + ", " + toneText(bigCase));
+            qualityRows.push_back(measureCase(tools, bigCase, "big-q"));
+            progress("[" + std::to_string(++step) + "/" + std::to_string(steps) + "] speed: " + fileText(bigCase));
+            if (!options.noSpeed) speedRows.push_back(measureSpeed(tools, bigCase, "big-s", 1, true));
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tonoclar-bench: %s\n", e.what());
+        std::fprintf(stderr, "Work folder left in place: %s\n", tools.work.string().c_str());
+        return 1;
+    }
+
+    int failures = 0;
+    const std::string commit = commitText();
+    std::string report;
+    report += "Tonoclar benchmark, " + nowText() + (commit.empty() ? "" : ", commit " + commit) + "\n";
+    report += "Machine: " + machineText() + "\n";
+    report += "Files: 48 kHz 16-bit, " + std::to_string(options.minutes) + " min" + (options.big ? " (and one of 2 GB)" : "") +
+              ", tone over " + std::to_string(stretchPattern(chunks).size()) +
+              " chunk-aligned stretches; tonoclar-cli with default settings, no Tonoclar.ini.\n";
+    report += "SoX run: the whole file through `sox SRC OUT " + chainText(bandRejectChain(tools.defaults, 15625)) +
+              "` (chain centred on the removal frequency).\n\n";
+    report += "Quality\n";
+    report += qualityTable(qualityRows, notes, failures);
+    report += "\nSpeed (median of " + std::to_string(options.reps) +
+              " side-by-side runs; ratios to the SoX run on the same file)\n";
+    report += speedTable(speedRows, notes, failures);
+    report += "\nTargets: recall and precision >= 99% at -40 dB and louder; attenuation in segments >= 40 dB;\n"
+              "no differing sample values outside the noise segments; denoise job <= 1.5x and analyze job (10%)\n"
+              "<= 0.2x the SoX run; own work (job wall time less the time SoX children run) <= 15% of the denoise\n"
+              "job; peak memory of the denoise job (ru_maxrss, SoX children included) <= 64 MB. Targets apply to the\n"
+              "stereo speed rows; the mono row is for information.\n";
+    report += "Recall/precision: per chunk, detected = the denoise log's segments less one fade chunk at each end;\n"
+              "the two chunks at each stretch boundary (the last one before it, the first one after it) count neither\n"
+              "way. Attenuation: tone energy (Goertzel at the tone frequency, Hann window, per chunk and channel) of\n"
+              "the source over the result, inside the stretches without their boundary chunks; \"in segments\" over the\n"
+              "chunks the program filtered, \"all\" over every one, missed chunks included. Differing: sample values\n"
+              "unlike the source's outside the program's noise segments (fade chunks belong to the segments).\n";
+    if (!notes.empty()) {
+        report += "\nNotes\n";
+        for (std::size_t i = 0; i < notes.size(); ++i) report += std::to_string(i + 1) + ". " + notes[i] + "\n";
+    }
+    report += "\n" + std::string(failures ? std::to_string(failures) + " figure(s) miss their target." : "Every figure meets its target.") + "\n";
+    std::fputs("\n", stdout);
+    std::fputs(report.c_str(), stdout);
+
+    std::string figures = options.figures;
+#ifdef TONOCLAR_SOURCE_DIR
+    if (figures.empty() && options.minutes == 10 && !options.quick) figures = std::string(TONOCLAR_SOURCE_DIR) + "/bench/README-figures.md";
+#endif
+    if (!figures.empty() && !options.noFigures) {
+        std::ofstream out(figures);
+        out << "## Measured quality and speed\n\nLatest `scripts/bench` run (" << nowText() << ", " << machineText()
+            << "):\n\n```text\n" << report << "```\n";
+        if (out) progress("Figures written to " + figures);
+        else progress("Cannot write " + figures);
+    }
+    if (!options.keep) fs::remove_all(tools.work);
+    return 0;
+}
