@@ -58,7 +58,8 @@ constexpr const char* Usage =
     "  --no-figures    do not write the figures file\n"
     "  --keep          keep the work folder (test files, logs, results)\n"
     "  --cases LIST    only these quality cases (numbers as in the progress lines)\n"
-    "  --no-speed      no speed rows\n";
+    "  --no-speed      no speed rows\n"
+    "  --self-check    check the bench's own measuring (no Tonoclar run) and exit\n";
 
 struct Options {
     int minutes = 10;
@@ -69,6 +70,7 @@ struct Options {
     bool keep = false;
     bool noFigures = false;
     bool noSpeed = false;
+    bool selfCheck = false;
     std::vector<int> cases;
     std::vector<double> levels{-30, -40, -50, -60};
     std::string cli;
@@ -103,6 +105,8 @@ Options parseOptions(int argc, char** argv)
             o.big = true;
         } else if (a == "--keep") {
             o.keep = true;
+        } else if (a == "--self-check") {
+            o.selfCheck = true;
         } else if (a == "--no-speed") {
             o.noSpeed = true;
         } else if (a == "--cases") {
@@ -394,31 +398,42 @@ void makeMaterial(const Case& c, const std::string& path)
              " MB in " + fixed(seconds, 1) + " s");
 }
 
-QualityRow measureCase(const Tools& tools, const Case& c, const std::string& name)
+// Quality figures of one denoise job next to the SoX run on the same material.
+QualityRow evaluate(const Case& c, const std::string& material, const SoxAlternative& sox, const JobRun& job)
 {
     QualityRow row{c, {}, {}, true};
+    if (!sox.error.empty()) {
+        row.error = sox.error;
+        return row;
+    }
+    if (!job.error.empty()) {
+        row.error = job.error;
+        return row;
+    }
+    const std::string log = findLog(job.folder.data);
+    if (log.empty()) {
+        row.error = "the denoise job wrote no log";
+        return row;
+    }
+    try {
+        const std::vector<Segment> segments = readLogSegments(log);
+        row.q = measureQuality(c.spec, material, job.source.string(), sox.output.string(), segments);
+        const fs::path backup = job.folder.data / "source.bak";
+        row.backupIntact = fs::exists(backup) ? sameFiles(material, backup.string()) : segments.empty();
+    } catch (const std::exception& e) {
+        row.error = e.what();
+    }
+    return row;
+}
+
+QualityRow measureCase(const Tools& tools, const Case& c, const std::string& name)
+{
     const std::string material = materialPath(tools, name);
     makeMaterial(c, material);
     const SoxAlternative sox = runSoxAlternative(tools, name + "-sox", material, c.removalFreq);
-    JobRun job = runJob(tools, name + "-denoise", material, "/denoise", c.freqArg);
+    const JobRun job = runJob(tools, name + "-denoise", material, "/denoise", c.freqArg);
     progress("  SoX run " + fixed(sox.child.wall(), 2) + " s, denoise job " + fixed(job.child.wall(), 2) + " s");
-    if (!sox.error.empty()) row.error = sox.error;
-    else if (!job.error.empty()) row.error = job.error;
-    else {
-        const std::string log = findLog(job.folder.data);
-        if (log.empty()) {
-            row.error = "the denoise job wrote no log";
-        } else {
-            try {
-                const std::vector<Segment> segments = readLogSegments(log);
-                row.q = measureQuality(c.spec, material, job.source.string(), sox.output.string(), segments);
-                fs::path backup = job.folder.data / "source.bak";
-                row.backupIntact = fs::exists(backup) ? sameFiles(material, backup.string()) : segments.empty();
-            } catch (const std::exception& e) {
-                row.error = e.what();
-            }
-        }
-    }
+    QualityRow row = evaluate(c, material, sox, job);
     if (!tools.keep) {
         fs::remove_all(tools.work / (name + "-sox"));
         fs::remove_all(job.folder.root);
@@ -427,7 +442,11 @@ QualityRow measureCase(const Tools& tools, const Case& c, const std::string& nam
     return row;
 }
 
-SpeedRow measureSpeed(const Tools& tools, const Case& c, const std::string& name, int reps, bool targets)
+// Side-by-side runs of the SoX run, the denoise job and the analyze job on one
+// file, `reps` times. With `quality`, the first repetition's results are also
+// measured for quality (so a 2 GB file is made and filtered only once).
+SpeedRow measureSpeed(const Tools& tools, const Case& c, const std::string& name, int reps, bool targets,
+                      QualityRow* quality = nullptr)
 {
     SpeedRow row;
     row.c = c;
@@ -437,16 +456,20 @@ SpeedRow measureSpeed(const Tools& tools, const Case& c, const std::string& name
     makeMaterial(c, material);
     std::vector<double> sox, denoise, analyze, own, share, busy, covered;
     for (int r = 0; r < reps; ++r) {
+        const bool keepForQuality = quality && r == 0;
+        SoxAlternative soxRun;
+        JobRun denoiseRun;
         // Rotate the order so no kind of run always comes first or last.
         std::vector<std::function<void()>> runs{
             [&] {
-                SoxAlternative s = runSoxAlternative(tools, name + "-sox", material, c.removalFreq);
-                if (s.error.empty()) sox.push_back(s.child.wall());
-                else row.errors.push_back(s.error);
-                if (!tools.keep) fs::remove_all(tools.work / (name + "-sox"));
+                soxRun = runSoxAlternative(tools, name + "-sox", material, c.removalFreq);
+                if (soxRun.error.empty()) sox.push_back(soxRun.child.wall());
+                else row.errors.push_back(soxRun.error);
+                if (!tools.keep && !keepForQuality) fs::remove_all(tools.work / (name + "-sox"));
             },
             [&] {
-                JobRun j = runJob(tools, name + "-denoise", material, "/denoise", c.freqArg);
+                denoiseRun = runJob(tools, name + "-denoise", material, "/denoise", c.freqArg);
+                const JobRun& j = denoiseRun;
                 if (j.error.empty()) {
                     denoise.push_back(j.child.wall());
                     own.push_back(j.ownWork());
@@ -459,7 +482,7 @@ SpeedRow measureSpeed(const Tools& tools, const Case& c, const std::string& name
                 }
                 row.peakKb = std::max(row.peakKb, j.child.maxRssKb);
                 row.soxPeakKb = std::max(row.soxPeakKb, j.soxMaxRssKb);
-                if (!tools.keep) fs::remove_all(j.folder.root);
+                if (!tools.keep && !keepForQuality) fs::remove_all(j.folder.root);
             },
             [&] {
                 JobRun j = runJob(tools, name + "-analyze", material, "/checklog", c.freqArg);
@@ -473,6 +496,13 @@ SpeedRow measureSpeed(const Tools& tools, const Case& c, const std::string& name
                  (sox.empty() ? "-" : fixed(sox.back(), 2)) + " s, denoise " +
                  (denoise.empty() ? "-" : fixed(denoise.back(), 2)) + " s, analyze " +
                  (analyze.empty() ? "-" : fixed(analyze.back(), 2)) + " s");
+        if (keepForQuality) {
+            *quality = evaluate(c, material, soxRun, denoiseRun);
+            if (!tools.keep) {
+                fs::remove_all(tools.work / (name + "-sox"));
+                fs::remove_all(denoiseRun.folder.root);
+            }
+        }
     }
     row.sox = median(sox);
     row.denoise = median(denoise);
@@ -576,7 +606,7 @@ std::string speedTable(const std::vector<SpeedRow>& rows, std::vector<std::strin
 {
     TextTable table({"File", "SoX run", "Denoise job", "Analyze job", "Own work", "Peak memory", "SoX in denoise job"});
     for (const SpeedRow& r : rows) {
-        std::string file = fileText(r.c) + ", " + r.c.label;
+        const std::string file = fileText(r.c);
         for (const std::string& e : r.errors) notes.push_back(file + ": " + e);
         if (std::isnan(r.sox) || std::isnan(r.denoise)) {
             table.addRow({file, "FAIL: see notes"});
@@ -603,6 +633,83 @@ std::string speedTable(const std::vector<SpeedRow>& rows, std::vector<std::strin
         });
     }
     return table.render();
+}
+
+// ---- the bench's check of itself ----------------------------------------------
+
+// Checks the measuring without the program: the material carries the tone at
+// the asked level only inside its stretches, a perfect result scores perfectly,
+// a copy differs nowhere, and the helpers read times and intervals right.
+int selfCheck(const fs::path& work)
+{
+    int failed = 0;
+    auto expect = [&](bool ok, const std::string& what) {
+        std::printf("%s  %s\n", ok ? "ok  " : "FAIL", what.c_str());
+        failed += !ok;
+    };
+    expect(timeToChunk("10:02.250") == 2409, "timeToChunk(\"10:02.250\") is chunk 2409");
+    const std::vector<SoxWrapper::Run> runs{{0, 2, 0, 0, ""}, {1, 3, 0, 0, ""}, {5, 6, 0, 0, ""}};
+    expect(std::abs(SoxWrapper::coveredSeconds(runs, 0, 10) - 4.0) < 1e-9, "overlapping SoX runs count once");
+    expect(std::abs(SoxWrapper::coveredSeconds(runs, 1.5, 5.5) - 2.0) < 1e-9, "SoX runs are clipped to the job");
+    for (int64_t chunks : {240, 2400, 44739}) {
+        const std::vector<Stretch> st = stretchPattern(chunks);
+        bool ok = st.size() >= 6;
+        for (std::size_t i = 0; i < st.size(); ++i) {
+            ok = ok && st[i].firstChunk >= 4 && st[i].lastChunk < chunks - 4 && st[i].lastChunk - st[i].firstChunk >= 3;
+            if (i) ok = ok && st[i].firstChunk - st[i - 1].lastChunk > 6;
+        }
+        expect(ok, "stretches for " + std::to_string(chunks) + " chunks lie apart and inside the file");
+    }
+
+    for (int channels : {1, 2}) {
+        MaterialSpec spec;
+        spec.kind = channels == 2 ? ProgramKind::Music : ProgramKind::SpeechLike;
+        spec.channels = channels;
+        spec.chunks = 240;
+        spec.toneDb = -40;
+        spec.stretches = stretchPattern(spec.chunks);
+        const std::string path = (work / ("self-" + std::to_string(channels) + ".wav")).string();
+        writeMaterial(spec, path);
+        const WavLayout layout = readWavLayout(path);
+        expect(layout.dataOffset == 58 && layout.channels == channels && layout.dataBytes == spec.frames() * 2 * static_cast<uint64_t>(channels),
+               "material header: data at byte 58, " + std::to_string(channels) + " channel(s), all frames");
+        // A perfect result: segments exactly over the stretches plus one fade
+        // chunk at each end, and the file itself as "result".
+        std::vector<Segment> segments;
+        for (const Stretch& st : spec.stretches) segments.push_back({st.firstChunk - 1, st.lastChunk + 2});
+        const QualityFigures q = measureQuality(spec, path, path, path, segments);
+        expect(q.recall() == 1.0 && q.precision() == 1.0, "exact segments give recall and precision 1");
+        expect(q.differingOutside == 0 && q.soxDifferingOutside == 0 && std::abs(q.attenuationAllDb) < 1e-9,
+               "a file compared with itself differs nowhere");
+        // The tone level inside and outside the stretches.
+        SampleReader reader(path, layout.dataOffset, layout.dataBytes);
+        std::vector<int16_t> block(FramesPerChunk * static_cast<std::size_t>(channels));
+        std::vector<double> window(FramesPerChunk);
+        for (int i = 0; i < FramesPerChunk; ++i) window[static_cast<std::size_t>(i)] = 0.5 - 0.5 * std::cos(2 * M_PI * i / FramesPerChunk);
+        const Stretch inside = spec.stretches[2];
+        double worstInside = 0, loudestOutside = -200;
+        for (int64_t k = 0; k < spec.chunks; ++k) {
+            reader.read(block.data(), block.size());
+            double re = 0, im = 0;
+            for (int i = 0; i < FramesPerChunk; ++i) {
+                const double phase = 2 * M_PI * spec.toneHz * (static_cast<double>(k) * FramesPerChunk + i) / SampleRate;
+                const double v = window[static_cast<std::size_t>(i)] * block[static_cast<std::size_t>(i * channels)];
+                re += v * std::cos(phase);
+                im += v * std::sin(phase);
+            }
+            // A Hann-windowed sine of peak A gives |X| = A N / 4.
+            const double db = 20 * std::log10(std::hypot(re, im) * 4 / FramesPerChunk / 32768 + 1e-12);
+            if (k > inside.firstChunk && k < inside.lastChunk) worstInside = std::max(worstInside, std::abs(db - spec.toneDb));
+            bool near = false;
+            for (const Stretch& st : spec.stretches) near = near || (k >= st.firstChunk - 1 && k <= st.lastChunk + 1);
+            if (!near) loudestOutside = std::max(loudestOutside, db);
+        }
+        expect(worstInside < 0.5, "tone inside a stretch at -40 dB within 0.5 dB (off by " + fixed(worstInside, 2) + " dB)");
+        expect(loudestOutside < -70, "no tone outside the stretches (loudest " + fixed(loudestOutside, 1) + " dB)");
+        fs::remove(path);
+    }
+    std::printf("%s\n", failed ? "Self-check FAILED." : "Self-check passed.");
+    return failed ? 1 : 0;
 }
 
 }  // namespace
@@ -639,6 +746,11 @@ int main(int argc, char** argv)
     }
     tools.work = fs::temp_directory_path() / ("tonoclar-bench-" + std::to_string(::getpid()));
     fs::create_directories(tools.work / "material");
+    if (options.selfCheck) {
+        const int result = selfCheck(tools.work);
+        fs::remove_all(tools.work);
+        return result;
+    }
     progress("Work folder: " + tools.work.string());
 
     const int64_t chunks = static_cast<int64_t>(options.minutes) * 60 * 4;
@@ -696,7 +808,7 @@ int main(int argc, char** argv)
     std::vector<QualityRow> qualityRows;
     std::vector<SpeedRow> speedRows;
     int step = 0;
-    const int steps = static_cast<int>(quality.size()) + (options.noSpeed ? 0 : 2) + (options.big ? 2 - options.noSpeed : 0);
+    const int steps = static_cast<int>(quality.size()) + (options.noSpeed ? 0 : 2) + (options.big ? 1 : 0);
     try {
         for (const Case& c : quality) {
             ++step;
@@ -717,10 +829,14 @@ int main(int argc, char** argv)
         speedRows.push_back(measureSpeed(tools, monoSpeed, "s-mono", options.reps, false));
         }
         if (options.big) {
-            progress("[" + std::to_string(++step) + "/" + std::to_string(steps) + "] quality: " + fileText(bigCase) + ", " + toneText(bigCase));
-            qualityRows.push_back(measureCase(tools, bigCase, "big-q"));
-            progress("[" + std::to_string(++step) + "/" + std::to_string(steps) + "] speed: " + fileText(bigCase));
-            if (!options.noSpeed) speedRows.push_back(measureSpeed(tools, bigCase, "big-s", 1, true));
+            // One 2 GB file, made once: a side-by-side run whose denoise job is
+            // also measured for quality.
+            progress("[" + std::to_string(++step) + "/" + std::to_string(steps) + "] quality and speed: " +
+                     fileText(bigCase) + ", " + toneText(bigCase));
+            QualityRow bigQuality;
+            SpeedRow bigSpeed = measureSpeed(tools, bigCase, "big", 1, true, &bigQuality);
+            qualityRows.push_back(bigQuality);
+            if (!options.noSpeed) speedRows.push_back(bigSpeed);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tonoclar-bench: %s\n", e.what());

@@ -223,7 +223,7 @@ private:
 
 // Speech-like: noise coloured by two formants that move from syllable to
 // syllable, falling off steeply above 3 kHz, with hissing consonants from
-// 4 kHz up, rolled off above 8 kHz; syllables grouped into phrases with pauses in between. The
+// 4 kHz up, rolled off above 7 kHz; syllables grouped into phrases with pauses in between. The
 // same voice on both channels, as dialogue usually is.
 class SpeechLikeSource : public ProgramSource {
 public:
@@ -234,15 +234,23 @@ public:
         f1.tune(600, 120);
         f2.tune(1500, 200);
         HighPass high(150);
-        LowPass low(3000), low2(3000);
-        double sum = 0;
+        LowPass low(3000), low2(3000), low3(3000);
+        HighPass hissHigh(4000);
+        LowPass hissLow(7000), hissLow2(7000), hissLow3(7000);
+        double sum = 0, hissSum = 0;
         const int n = 200000;
         for (int i = 0; i < n; ++i) {
             const double x = high(probe.gauss());
-            const double v = low2(low(f1(x) + 0.6 * f2(x)));
-            if (i >= 20000) sum += v * v;
+            const double v = low3(low2(low(f1(x) + 0.6 * f2(x))));
+            const double h = hissLow3(hissLow2(hissLow(hissHigh(probe.gauss()))));
+            if (i >= 20000) {
+                sum += v * v;
+                hissSum += h * h;
+            }
         }
+        // Vowels at -18 dB RMS, hissing consonants 12 dB below them.
         m_scale = 32768.0 * dbToGain(-18.0) / std::sqrt(sum / (n - 20000));
+        m_hissScale = 32768.0 * dbToGain(-30.0) / std::sqrt(hissSum / (n - 20000));
         m_pauseLeft = static_cast<int64_t>(0.3 * SampleRate);
     }
 
@@ -256,12 +264,12 @@ public:
             const double t = static_cast<double>(m_syllableAt++) / static_cast<double>(m_syllableLength);
             const double envelope = std::sin(Pi * t);
             const double x = m_high(m_random.gauss());
-            const double voiced = m_low2(m_low(m_f1(x) + 0.6 * m_f2(x)));
+            const double voiced = m_low3(m_low2(m_low(m_f1(x) + 0.6 * m_f2(x))));
             double hiss = 0;
             if (m_fricative && m_syllableAt < FricativeFrames)
-                hiss = m_hissLow2(m_hissLow(m_hissHigh(m_random.gauss()))) * 0.25 *
+                hiss = m_hissLow3(m_hissLow2(m_hissLow(m_hissHigh(m_random.gauss())))) *
                        std::sin(Pi * static_cast<double>(m_syllableAt) / FricativeFrames);
-            value = m_scale * m_level * (envelope * voiced + hiss);
+            value = m_level * (m_scale * envelope * voiced + m_hissScale * hiss);
             if (m_syllableAt >= m_syllableLength) endSyllable();
         }
         for (int c = 0; c < m_channels; ++c) out[c] = value;
@@ -293,12 +301,13 @@ private:
     Random m_random;
     int m_channels;
     double m_scale = 1;
+    double m_hissScale = 1;
     double m_level = 1;
     Resonator m_f1, m_f2;
     HighPass m_high{150};
-    LowPass m_low{3000}, m_low2{3000};
+    LowPass m_low{3000}, m_low2{3000}, m_low3{3000};
     HighPass m_hissHigh{4000};
-    LowPass m_hissLow{8000}, m_hissLow2{8000};
+    LowPass m_hissLow{7000}, m_hissLow2{7000}, m_hissLow3{7000};
     int64_t m_pauseLeft = 0;
     int64_t m_syllableLength = 0;
     int64_t m_syllableAt = 0;
