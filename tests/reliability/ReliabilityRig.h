@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -62,6 +63,14 @@ inline std::string realSox()
 {
     TempDir empty;
     return ProgramPaths::forProgramFolder(empty.path().string()).findSox();
+}
+
+inline std::string lastLine(const std::string& text)
+{
+    std::size_t end = text.find_last_not_of("\r\n");
+    if (end == std::string::npos) return {};
+    const std::size_t start = text.find_last_of('\n', end);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
 // Failures recorded so far in the running test.
@@ -165,15 +174,24 @@ public:
     std::string iniPath() const { return programDir.file("Tonoclar.ini"); }
     std::string cachePath() const { return tempDir.file("Tonoclar.ampl"); }
 
-    // Use another file as the source (a file in the source folder).
-    void useSource(const std::string& name, const std::vector<uint8_t>& bytes)
+    // Use another file as the source: `name` in the source folder, or in a
+    // folder `subfolder` made inside it.
+    void useSource(const std::string& name, const std::vector<uint8_t>& bytes, const std::string& subfolder = {})
     {
         std::error_code ec;
         fs::remove(source, ec);
-        source = dataDir.file(name);
+        fs::path folder = dataDir.path();
+        if (!subfolder.empty()) {
+            folder /= subfolder;
+            fs::create_directory(folder);
+        }
+        source = (folder / name).string();
         writeBytes(source, bytes);
         remember();
     }
+
+    // The folder the source lies in.
+    fs::path sourceFolder() const { return fs::path(source).parent_path(); }
 
     // The state a run is judged against: the source's bytes and what lies in
     // the source folder and the temporary folder now.
@@ -181,7 +199,7 @@ public:
     {
         std::error_code ec;
         original = fs::exists(source, ec) ? readBytes(source) : std::vector<uint8_t>();
-        namesBefore = namesIn(dataDir.path());
+        namesBefore = namesIn(sourceFolder());
         tempBefore = namesIn(tempDir.path());
     }
 
@@ -210,8 +228,13 @@ public:
         const bool sourceSame = sourceThere && readBytes(source) == original;
 
         Outcome outcome = expect.outcome;
-        if (outcome == Outcome::Either)
+        if (outcome == Outcome::Either) {
             outcome = out.exitCode == 0 && !backups.empty() ? Outcome::Denoised : Outcome::Refused;
+            // Which way it went, for the scenario table.
+            std::printf("[ outcome  ] %s, exit %d: %s\n",
+                        outcome == Outcome::Denoised ? "denoised" : out.exitCode == 0 ? "nothing removed" : "refused",
+                        out.exitCode, lastLine(out.err.empty() ? out.out : out.err).c_str());
+        }
         const bool failed = out.exitCode != 0;
         switch (outcome) {
         case Outcome::Refused:
@@ -228,7 +251,7 @@ public:
             EXPECT_EQ(out.exitCode, 0);
             EXPECT_EQ(backups.size(), 1u) << "one backup expected";
             if (!backups.empty()) {
-                EXPECT_TRUE(readBytes(dataDir.file(backups.front())) == original)
+                EXPECT_TRUE(readBytes((sourceFolder() / backups.front()).string()) == original)
                     << "the backup " << backups.front() << " is not the source as it was";
             }
             EXPECT_TRUE(sourceThere) << "no result under the source's name";
@@ -281,7 +304,7 @@ public:
     std::vector<std::string> newBackups() const
     {
         std::vector<std::string> found;
-        for (const std::string& name : namesIn(dataDir.path()))
+        for (const std::string& name : namesIn(sourceFolder()))
             if (!namesBefore.count(name) && isBackupName(name)) found.push_back(name);
         return found;
     }
@@ -292,7 +315,7 @@ public:
     {
         std::vector<std::string> stray;
         const std::string sourceName = fs::path(source).filename().string();
-        for (const std::string& name : namesIn(dataDir.path())) {
+        for (const std::string& name : namesIn(sourceFolder())) {
             if (namesBefore.count(name) || name == sourceName || isBackupName(name) || isLogName(name)) continue;
             stray.push_back(name);
         }
