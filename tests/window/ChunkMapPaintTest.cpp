@@ -1,6 +1,7 @@
 // The chunk map as the window paints it, read back pixel by pixel.
 #include "tests/window/WindowFixture.h"
 
+#include "app/window/FloatEdit.h"
 #include "report/ChunkMap.h"
 
 #include <QCheckBox>
@@ -8,6 +9,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace window_testing {
@@ -17,6 +20,8 @@ const QRgb Black = qRgb(0, 0, 0);
 const QRgb Grey = qRgb(128, 128, 128);
 const QRgb Yellow = qRgb(255, 255, 0);
 const QRgb Red = qRgb(255, 0, 0);
+// Between the chunk gains of the faint and the loud whistle of the job test.
+constexpr double MiddleGain = 26.0;
 
 class ChunkMapPaint : public WindowFixture {
 protected:
@@ -179,14 +184,33 @@ TEST_F(ChunkMapPaint, repaintRequestsFoldIntoOnePendingTimer)
     QTRY_VERIFY(!timer->isActive());
 }
 
-// A real denoise job with the audibility test: the map ends with the loud
-// stretch red and its fade chunks yellow. With TONOCLAR_SCREENSHOT set the
-// window is saved there (docs/screenshot.png comes from this).
-TEST_F(ChunkMapPaint, aDenoiseJobLeavesAudibleNoiseRedAndItsFadeChunksYellow)
+// A real denoise job with the audibility test on a file with a loud whistle
+// early on and a faint one later: the loud stretch ends red, the faint one and
+// the fade chunks yellow. With TONOCLAR_SCREENSHOT set the window is saved
+// there (docs/screenshot.png comes from this).
+TEST_F(ChunkMapPaint, aDenoiseJobLeavesAudibleNoiseRedAndFaintNoiseYellow)
 {
-    const std::string source = wav("whistle.wav", 120, {{30, 69}, {90, 97}}, -24.0);
+    using testing_support::programWithTone;
+    const int chunks = 240;
+    std::vector<int16_t> samples = programWithTone(chunks, 2, 15750.0, -24.0, {{30, 99}});
+    const std::vector<int16_t> faint = programWithTone(chunks, 2, 15750.0, -42.0, {{150, 209}});
+    const std::size_t split = 120u * SamplesPerChunk * 2;
+    std::copy(faint.begin() + static_cast<std::ptrdiff_t>(split), faint.end(),
+              samples.begin() + static_cast<std::ptrdiff_t>(split));
+    const std::string source = files.file("Concert Recording.wav");
+    testing_support::writeWav(source, samples, {2, 48000, 16, 58});
+
     child<QCheckBox>("CheckBoxAudibilityTest")->setChecked(true);
-    window->findChild<QLineEdit*>(QStringLiteral("EditFile"))->setText(QString::fromStdString(source));
+    // The audible level sits between the gains of the two whistles (about 74
+    // and 9 with the default detection gain of 15 dB), six dB per doubling
+    // relative to the file's peak.
+    int peak = 0;
+    for (int16_t sample : samples) peak = std::max(peak, std::abs(static_cast<int>(sample)));
+    const double steps = std::round(6.0 * std::log2(MiddleGain / peak)) - 15.0;
+    child<TFloatEdit>("EditAudibilityMinAmplitude")->setValue(steps);
+    auto* editFile = child<QLineEdit>("EditFile");
+    editFile->setText(QString::fromStdString(source));
+    window->OpenWAVFile();
     QSignalSpy done(window.get(), &TFormMain::jobDone);
     auto* deNoise = child<QPushButton>("ButtonDeNoise");
     ASSERT_TRUE(deNoise->isEnabled());
@@ -197,10 +221,12 @@ TEST_F(ChunkMapPaint, aDenoiseJobLeavesAudibleNoiseRedAndItsFadeChunksYellow)
 
     const QImage image = picture();
     EXPECT_GT(count(image, Red), 100);
-    EXPECT_GT(count(image, Yellow), 0);
-    EXPECT_GT(count(image, Grey), 200);
+    EXPECT_GT(count(image, Yellow), 80);
+    EXPECT_GT(count(image, Grey), 150);
+    // The loud stretch is red, the faint one yellow.
+    EXPECT_EQ(image.pixel(9 + 535 * 60 / chunks, 245), Red);
+    EXPECT_EQ(image.pixel(9 + 535 * 180 / chunks, 245), Yellow);
     if (const char* target = std::getenv("TONOCLAR_SCREENSHOT")) {
-        QTest::qWait(0);
         EXPECT_TRUE(window->grab().save(QString::fromLocal8Bit(target)));
     }
 }
