@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <optional>
 
 #include "app/StopWatch.h"
 #include "audibility/Audibility.h"
@@ -64,8 +65,14 @@ JobOutcome Job::runSteps()
 
     // Another instance using the same temporary folder would overwrite our
     // temporary files under our feet.
-    TempFolderLock lock(m_paths);
-    if (!lock.acquired()) {
+    std::optional<TempFolderLock> lock;
+    try {
+        lock.emplace(m_paths);
+    } catch (const std::exception& error) {
+        ctx.status(std::string("Error: ") + error.what());
+        return JobOutcome::Error;
+    }
+    if (!lock->acquired()) {
         ctx.status(TempFolderBusyMessage);
         return JobOutcome::Busy;
     }

@@ -40,12 +40,18 @@ TempFolderLock::TempFolderLock(const ProgramPaths& paths)
 {
     const std::string lockPath = paths.TempFolder + LockFileName;
     const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return;
+    // A folder that can't hold the lock file can't hold the job's temporary
+    // files either: that is an error of its own, not another job at work.
+    if (fd < 0)
+        throw std::runtime_error("Cannot create the lock file \"" + lockPath + "\" in the temporary folder: " +
+                                 std::strerror(errno));
     // flock locks belong to the open file description, so a second lock taken
     // through another open() fails even inside the same process.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
         ::close(fd);
-        return;
+        if (error == EWOULDBLOCK) return;
+        throw std::runtime_error("Cannot lock \"" + lockPath + "\": " + std::strerror(error));
     }
     m_fd = fd;
 }

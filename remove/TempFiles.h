@@ -15,7 +15,9 @@ void DeleteFileIfExists(const std::string& path);
 // runs, so two instances never share the temporary files at once.
 class TempFolderLock {
 public:
-    explicit TempFolderLock(const ProgramPaths& paths);  // tries once, never waits
+    // Tries once, never waits. Throws std::runtime_error when the lock file
+    // cannot be created or locked for another reason than another holder.
+    explicit TempFolderLock(const ProgramPaths& paths);
     ~TempFolderLock();
     TempFolderLock(const TempFolderLock&) = delete;
     TempFolderLock& operator=(const TempFolderLock&) = delete;

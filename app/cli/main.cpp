@@ -1,6 +1,7 @@
 // tonoclar-cli: the terminal front end. Same switches as the window:
 //   tonoclar-cli FILE                   check the file, print playing time and chunks
 //   tonoclar-cli FILE SWITCH [FREQ]     run jobs unattended
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -188,6 +189,9 @@ private:
 
 int main(int argc, char** argv)
 {
+    // A write beyond the file-size limit must fail as an error the job reports
+    // (and cleans up after), not kill the program with a half-written file.
+    std::signal(SIGXFSZ, SIG_IGN);
     Cli cli(argv[0]);
     return cli.run(argc, argv);
 }

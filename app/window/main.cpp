@@ -3,11 +3,15 @@
 
 #include <QApplication>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv)
 {
+    // A write beyond the file-size limit must fail as an error the job reports
+    // (and cleans up after), not kill the program with a half-written file.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tonoclar"));
 
