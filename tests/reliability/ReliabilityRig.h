@@ -231,7 +231,7 @@ public:
         if (outcome == Outcome::Either) {
             outcome = out.exitCode == 0 && !backups.empty() ? Outcome::Denoised : Outcome::Refused;
             // Which way it went, for the scenario table.
-            std::printf("[ outcome  ] %s, exit %d: %s\n",
+            if (!m_quiet) std::printf("[ outcome  ] %s, exit %d: %s\n",
                         outcome == Outcome::Denoised ? "denoised" : out.exitCode == 0 ? "nothing removed" : "refused",
                         out.exitCode, lastLine(out.err.empty() ? out.out : out.err).c_str());
         }
@@ -294,8 +294,10 @@ public:
     {
         SCOPED_TRACE("the next job on the same file");
         removeStandIn();
+        m_quiet = true;
         const RunOutput out =
             scenario({source, "/denoise", "15625"}, {mustDenoise ? Outcome::Denoised : Outcome::Either, "", true});
+        m_quiet = false;
         EXPECT_EQ(out.exitCode, 0) << out.out << out.err;
     }
 
@@ -364,6 +366,9 @@ public:
     std::string cli, source;
     std::vector<uint8_t> original;
     std::set<std::string> namesBefore, tempBefore;
+
+private:
+    bool m_quiet = false;   // no outcome line for the follow-up job
 };
 
 // The argv prefix that runs a program without root's power over file
