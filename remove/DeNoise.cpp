@@ -43,10 +43,10 @@ Command bandRejectCommand(const Settings& settings, const ProgramPaths& paths, c
     const long noiseHz = wholeNumber(noiseText, "Noise frequency");
     const std::string& width = settings.RemBandwidth.text();
 
+    // No "--multi-threaded": it writes the same samples, but its OpenMP
+    // threads spin while they wait, and on a busy two-core machine the run
+    // took several times as long as without it.
     Command command = soxCommand(paths);
-    // SoX filters the channels of a stereo file side by side with this; the
-    // samples it writes are the same as without it.
-    command.arg("--multi-threaded");
     command.path(sourcePath).path(equalizedPath);
     command.arg("bandreject").arg(noiseText).arg(width);
     if (settings.AddNoiseFreq) {

@@ -257,7 +257,7 @@ TEST_F(DeNoiseTest, bandRejectTermsGoOutwardInPairsAboveBeforeBelow)
     std::vector<std::string> args;
     for (const auto& a : command.args) args.push_back(a.text);
     const std::vector<std::string> expected = {
-        "--multi-threaded", source, paths.tempFile(5),
+        source, paths.tempFile(5),
         "bandreject", "15625", "250", "bandreject", "15665", "250", "bandreject", "15585", "250",
         "bandreject", "15705", "250", "bandreject", "15545", "250"};
     EXPECT_EQ(args, expected);
@@ -273,23 +273,6 @@ TEST_F(DeNoiseTest, bandRejectTermsGoOutwardInPairsAboveBeforeBelow)
                                          [](const Command::Arg& a) { return a.text == "bandreject"; });
         EXPECT_EQ(terms, 1) << single.display();
     }
-}
-
-TEST_F(DeNoiseTest, multiThreadedSoxWritesTheSameSamples)
-{
-    // The option is only worth having if the output stays the same. SoX dithers
-    // with a random seed per run; -R fixes the seed so two runs can be compared.
-    writeWav(source, programWithTone(16, 2, 15625, -30, {{4, 11}}, 7), {2, 48000, 16, 44});
-    const Command sox = soxCommand(paths);
-    const std::vector<std::string> effects = {"bandreject", "15625", "250", "bandreject", "15665", "250",
-                                              "bandreject", "15585", "250"};
-    std::vector<std::string> plain = {"-R", source, tempDir.file("plain.wav")};
-    std::vector<std::string> threaded = {"-R", "--multi-threaded", source, tempDir.file("threaded.wav")};
-    plain.insert(plain.end(), effects.begin(), effects.end());
-    threaded.insert(threaded.end(), effects.begin(), effects.end());
-    ASSERT_EQ(runProgram(sox.program, plain).exitCode, 0);
-    ASSERT_EQ(runProgram(sox.program, threaded).exitCode, 0);
-    EXPECT_EQ(readWavSamples(tempDir.file("plain.wav")), readWavSamples(tempDir.file("threaded.wav")));
 }
 
 // ---------------------------------------------------------------------------
@@ -369,7 +352,12 @@ TEST_P(AssemblyLayoutTest, readsBothFilesAtTheSameSamplePosition)
 INSTANTIATE_TEST_SUITE_P(HeadersAndChannels, AssemblyLayoutTest,
                          ::testing::Values(LayoutCase{1, 58, 58}, LayoutCase{1, 44, 44}, LayoutCase{1, 58, 44},
                                            LayoutCase{1, 78, 44}, LayoutCase{2, 58, 44}, LayoutCase{2, 44, 44},
-                                           LayoutCase{2, 78, 44}, LayoutCase{2, 44, 78}));
+                                           LayoutCase{2, 78, 44}, LayoutCase{2, 44, 78}),
+                         [](const ::testing::TestParamInfo<LayoutCase>& info) {
+                             return std::string(info.param.channels == 1 ? "mono" : "stereo") + "_source" +
+                                    std::to_string(info.param.sourceHeader) + "_equalized" +
+                                    std::to_string(info.param.equalizedHeader);
+                         });
 
 TEST_F(DeNoiseTest, aSegmentFromChunkTenToTwentyFadesAtItsEndsOnly)
 {
@@ -645,7 +633,11 @@ TEST_P(DeNoiseMaterialTest, removesTheToneInsideTheSegmentsAndNothingElse)
 
 INSTANTIATE_TEST_SUITE_P(MonoAndStereo, DeNoiseMaterialTest,
                          ::testing::Values(MaterialCase{1, 44}, MaterialCase{1, 58}, MaterialCase{1, 78},
-                                           MaterialCase{2, 44}, MaterialCase{2, 58}, MaterialCase{2, 78}));
+                                           MaterialCase{2, 44}, MaterialCase{2, 58}, MaterialCase{2, 78}),
+                         [](const ::testing::TestParamInfo<MaterialCase>& info) {
+                             return std::string(info.param.channels == 1 ? "mono" : "stereo") + "_header" +
+                                    std::to_string(info.param.header);
+                         });
 
 TEST_F(DeNoiseTest, failingOrShortSoxRunLeavesTheSourceUnderItsName)
 {
@@ -653,12 +645,12 @@ TEST_F(DeNoiseTest, failingOrShortSoxRunLeavesTheSourceUnderItsName)
         const char* what;
         std::string script;
     };
-    // Arguments: --multi-threaded, source, equalized file, effects.
+    // Arguments: source, equalized file, effects.
     const Case cases[] = {
         {"exits with 1", "echo 'sox FAIL bandreject: broken on purpose' >&2\nexit 1"},
-        {"writes a short file", "head -c 200000 \"$2\" > \"$3\"\nexit 0"},
+        {"writes a short file", "head -c 200000 \"$1\" > \"$2\"\nexit 0"},
         {"writes one chunk less",
-         "sox \"$2\" \"$3\" trim 0 " + std::to_string(0.25 * 22) + "\nexit 0"},
+         "sox \"$1\" \"$2\" trim 0 " + std::to_string(0.25 * 22) + "\nexit 0"},
     };
     writeWav(source, programWithTone(24, 2, 15625, -30, {{6, 13}}, 22), {2, 48000, 16, 44});
     const auto before = readBytes(source);
