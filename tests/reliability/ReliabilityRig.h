@@ -45,6 +45,7 @@ struct Expectation {
     Outcome outcome = Outcome::Refused;
     std::string statusText;    // must appear on stdout or stderr
     bool tempCleared = true;   // "Delete Temp Files" is ticked
+    bool exitChecks = true;    // judge the exit code and stderr (not for a window that was closed from outside)
 };
 
 inline const char* outcomeName(Outcome outcome)
@@ -112,6 +113,8 @@ public:
     {
         cli = programDir.file("tonoclar-cli");
         fs::copy_file(cliPath(), cli);
+        // The window's toolkit wants its runtime folder private.
+        fs::permissions(runtimeDir.path(), fs::perms::owner_all);
         source = dataDir.file("film.wav");
         writeWav(source, programWithTone(40, 1, 15625, -30, {{10, 25}}));
         remember();
@@ -220,7 +223,9 @@ public:
         const std::string dump = "\n--- exit " + std::to_string(out.exitCode) + "\n--- stdout\n" + out.out +
                                  "--- stderr\n" + out.err;
         const int partsBefore = failureCount();
-        EXPECT_LT(out.exitCode, 128) << "the program was ended by signal " << out.exitCode - 128;
+        if (expect.exitChecks) {
+            EXPECT_LT(out.exitCode, 128) << "the program was ended by signal " << out.exitCode - 128;
+        }
 
         const std::vector<std::string> backups = newBackups();
         std::error_code ec;
@@ -236,6 +241,7 @@ public:
                         out.exitCode, lastLine(out.err.empty() ? out.out : out.err).c_str());
         }
         const bool failed = out.exitCode != 0;
+        const bool exitChecks = expect.exitChecks;
         switch (outcome) {
         case Outcome::Refused:
             if (expect.outcome == Outcome::Either && !failed) {
@@ -243,7 +249,9 @@ public:
                 EXPECT_TRUE(sourceSame) << "exit 0 without a backup, but the source changed";
                 break;
             }
-            EXPECT_NE(out.exitCode, 0);
+            if (exitChecks) {
+                EXPECT_NE(out.exitCode, 0);
+            }
             EXPECT_TRUE(sourceSame) << "the source is not unchanged under its own name";
             EXPECT_TRUE(backups.empty()) << "a backup was made by a failed run: " << backups.front();
             break;
@@ -260,14 +268,16 @@ public:
             }
             break;
         case Outcome::SourceGone:
-            EXPECT_NE(out.exitCode, 0);
+            if (exitChecks) {
+                EXPECT_NE(out.exitCode, 0);
+            }
             EXPECT_FALSE(sourceThere) << "something was written under the source's name";
             EXPECT_TRUE(backups.empty()) << "a backup appeared: " << backups.front();
             break;
         case Outcome::Either:
             break;
         }
-        if (failed) {
+        if (failed && exitChecks) {
             EXPECT_FALSE(out.err.empty()) << "a failed run must say why on stderr";
         }
         if (!expect.statusText.empty()) {
@@ -391,7 +401,6 @@ inline bool openRigToUnprivilegedUser(const Rig& rig, const std::vector<std::str
     fs::permissions(rig.tempDir.path(), all);
     fs::permissions(rig.dataDir.path(), all);
     fs::permissions(rig.workDir.path(), all);
-    fs::permissions(rig.runtimeDir.path(), all);
     fs::permissions(rig.source, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                     fs::perms::others_read);
     // The folders above ours must let that user through too.
