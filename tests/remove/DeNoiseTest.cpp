@@ -359,6 +359,31 @@ INSTANTIATE_TEST_SUITE_P(HeadersAndChannels, AssemblyLayoutTest,
                                     std::to_string(info.param.equalizedHeader);
                          });
 
+TEST_F(DeNoiseTest, longFilesComeOutTheSameAcrossReadBlocks)
+{
+    // About 2 MB are read at a time (43 stereo chunks, 87 mono ones):
+    // segments and fades that straddle those blocks.
+    for (const int channels : {1, 2}) {
+        SCOPED_TRACE(channels == 1 ? "mono" : "stereo");
+        const int chunkBytes = channels == 1 ? MonoChunkBytes : StereoChunkBytes;
+        const std::size_t samples = 190 * static_cast<std::size_t>(chunkBytes) / 2 + 6;
+        writeWav(source, scrambled(samples, 30), {channels, 48000, 16, 78});
+        const std::string equalizedPath = tempDir.file("eq.wav");
+        writeWav(equalizedPath, scrambled(samples, 31), {channels, 48000, 16, 44});
+        describe(channels, {{42, 44}, {86, 88}, {120, 175}, {187, 189}});
+        const auto sourceBytes = readBytes(source);
+        const auto expected = expectedResult(sourceBytes, readBytes(equalizedPath), noise, chunkBytes);
+        auto ctx = context();
+        const std::string backup = assembleResult(ctx, equalizedPath);
+        const auto result = readBytes(source);
+        ASSERT_EQ(result.size(), expected.size());
+        EXPECT_TRUE(result == expected) << "first difference at byte "
+                                        << (std::mismatch(result.begin(), result.end(), expected.begin()).first -
+                                            result.begin());
+        fs::remove(backup);
+    }
+}
+
 TEST_F(DeNoiseTest, aSegmentFromChunkTenToTwentyFadesAtItsEndsOnly)
 {
     writeWav(source, scrambled(24 * 12000, 3));
