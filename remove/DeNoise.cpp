@@ -43,9 +43,8 @@ Command bandRejectCommand(const Settings& settings, const ProgramPaths& paths, c
     const long noiseHz = wholeNumber(noiseText, "Noise frequency");
     const std::string& width = settings.RemBandwidth.text();
 
-    // No "--multi-threaded": it writes the same samples, but its OpenMP
-    // threads spin while they wait, and on a busy two-core machine the run
-    // took several times as long as without it.
+    // No "--multi-threaded": it writes the same samples, but on a busy
+    // two-core machine the run took three to eight times as long with it.
     Command command = soxCommand(paths);
     command.path(sourcePath).path(equalizedPath);
     command.arg("bandreject").arg(noiseText).arg(width);
