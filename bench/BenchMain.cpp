@@ -50,7 +50,7 @@ constexpr const char* Usage =
     "  --quick         1-minute files, one speed repetition (a smoke run)\n"
     "  --minutes N     length of the test files (default 10)\n"
     "  --levels LIST   tone levels in dB, comma-separated (default -30,-40,-50,-60)\n"
-    "  --reps N        side-by-side speed repetitions (default 5; median taken)\n"
+    "  --reps N        side-by-side speed repetitions (default 3; median taken)\n"
     "  --big           also a 2 GB stereo file (quality, speed, peak memory)\n"
     "  --cli PATH      the tonoclar-cli to measure (default: the one built with the bench)\n"
     "  --figures PATH  write the table there (default: bench/README-figures.md, only\n"
@@ -65,7 +65,7 @@ struct Options {
     int minutes = 10;
     bool quick = false;
     bool big = false;
-    int reps = 5;
+    int reps = 3;
     bool repsGiven = false;
     bool keep = false;
     bool noFigures = false;
@@ -268,6 +268,8 @@ struct JobRun {
     std::vector<SoxWrapper::Run> soxRuns;
     double soxCovered = 0;  // seconds of the job during which a SoX child ran
     double soxBusy = 0;     // the SoX runs' wall times added up
+    double bandPassCovered = 0;    // of which band-pass runs (detection)
+    double bandRejectCovered = 0;  // and band-reject runs (removal)
     long soxMaxRssKb = 0;
     std::string error;      // empty when the job went well
 
@@ -289,10 +291,15 @@ JobRun runJob(const Tools& tools, const std::string& name, const std::string& ma
     run.child = runChild(run.folder.cli(), args, run.folder.data.string(), run.folder.env(), out, err);
     run.soxRuns = SoxWrapper::readRuns(run.folder.program.string());
     run.soxCovered = SoxWrapper::coveredSeconds(run.soxRuns, run.child.start, run.child.end);
+    std::vector<SoxWrapper::Run> bandPass, bandReject;
     for (const auto& s : run.soxRuns) {
         run.soxBusy += s.end - s.start;
         run.soxMaxRssKb = std::max(run.soxMaxRssKb, s.maxRssKb);
+        if (s.args.find(" bandpass ") != std::string::npos) bandPass.push_back(s);
+        if (s.args.find(" bandreject ") != std::string::npos) bandReject.push_back(s);
     }
+    run.bandPassCovered = SoxWrapper::coveredSeconds(bandPass, run.child.start, run.child.end);
+    run.bandRejectCovered = SoxWrapper::coveredSeconds(bandReject, run.child.start, run.child.end);
     if (!run.child.ok()) {
         std::string why = lastLine(err);
         if (why.empty()) why = lastLine(out);
@@ -382,6 +389,7 @@ struct SpeedRow {
     int reps = 0;
     bool targets = false;
     double sox = 0, denoise = 0, analyze = 0, own = 0, ownShare = 0, soxBusy = 0, soxCovered = 0;
+    double bandPass = 0, bandReject = 0;
     int soxRunsPerJob = 0;
     long peakKb = 0, soxPeakKb = 0;
     std::vector<std::string> errors;
@@ -454,7 +462,7 @@ SpeedRow measureSpeed(const Tools& tools, const Case& c, const std::string& name
     row.targets = targets;
     const std::string material = materialPath(tools, name);
     makeMaterial(c, material);
-    std::vector<double> sox, denoise, analyze, own, share, busy, covered;
+    std::vector<double> sox, denoise, analyze, own, share, busy, covered, bandPass, bandReject;
     for (int r = 0; r < reps; ++r) {
         const bool keepForQuality = quality && r == 0;
         SoxAlternative soxRun;
@@ -476,6 +484,8 @@ SpeedRow measureSpeed(const Tools& tools, const Case& c, const std::string& name
                     share.push_back(j.ownWork() / j.child.wall());
                     busy.push_back(j.soxBusy);
                     covered.push_back(j.soxCovered);
+                    bandPass.push_back(j.bandPassCovered);
+                    bandReject.push_back(j.bandRejectCovered);
                     row.soxRunsPerJob = static_cast<int>(j.soxRuns.size());
                 } else {
                     row.errors.push_back(j.error);
@@ -511,6 +521,8 @@ SpeedRow measureSpeed(const Tools& tools, const Case& c, const std::string& name
     row.ownShare = median(share);
     row.soxBusy = median(busy);
     row.soxCovered = median(covered);
+    row.bandPass = median(bandPass);
+    row.bandReject = median(bandReject);
     if (!tools.keep) fs::remove(material);
     return row;
 }
@@ -561,7 +573,8 @@ std::string commitText()
 std::string qualityTable(const std::vector<QualityRow>& rows, std::vector<std::string>& notes, int& failures)
 {
     TextTable table({"File", "Tone", "Recall", "Precision", "Atten. in segments", "Atten. all", "Differing outside",
-                     "SoX atten.", "SoX differing outside"});
+                     "SoX atten.", "SoX differing outside"},
+                    2);
     for (const QualityRow& r : rows) {
         const std::string file = fileText(r.c);
         if (!r.error.empty()) {
@@ -604,7 +617,9 @@ std::string qualityTable(const std::vector<QualityRow>& rows, std::vector<std::s
 
 std::string speedTable(const std::vector<SpeedRow>& rows, std::vector<std::string>& notes, int& failures)
 {
-    TextTable table({"File", "SoX run", "Denoise job", "Analyze job", "Own work", "Peak memory", "SoX in denoise job"});
+    TextTable table({"File", "SoX run", "Denoise job", "Analyze job", "Own work", "Peak memory",
+                     "SoX in denoise job (wall)"},
+                    1);
     for (const SpeedRow& r : rows) {
         const std::string file = fileText(r.c);
         for (const std::string& e : r.errors) notes.push_back(file + ": " + e);
@@ -629,7 +644,8 @@ std::string speedTable(const std::vector<SpeedRow>& rows, std::vector<std::strin
             judged(fixed(r.own, 2) + " s = " + fixed(r.own / r.sox, 2) + "x, " + fixed(100 * r.ownShare, 0) + "% of job",
                    r.ownShare <= OwnWorkShareTarget),
             judged(fixed(peakMb, 1) + " MB", peakMb <= PeakMemoryTargetMb),
-            std::to_string(r.soxRunsPerJob) + " runs, " + fixed(r.soxBusy, 2) + " s busy, " + fixed(r.soxCovered, 2) + " s wall",
+            fixed(r.soxCovered, 2) + " s: band-pass " + fixed(r.bandPass, 2) + " s, band-reject " + fixed(r.bandReject, 2) +
+                " s (" + std::to_string(r.soxRunsPerJob) + " runs, " + fixed(r.soxBusy, 2) + " s added up)",
         });
     }
     return table.render();

@@ -1,20 +1,16 @@
 #include "bench/TextTable.h"
 
 #include <algorithm>
-#include <cctype>
 
-TextTable::TextTable(std::vector<std::string> header) : m_header(std::move(header)) {}
+TextTable::TextTable(std::vector<std::string> header, std::size_t labelColumns)
+    : m_header(std::move(header)), m_labelColumns(labelColumns)
+{
+}
 
 void TextTable::addRow(std::vector<std::string> cells)
 {
     cells.resize(m_header.size());
     m_rows.push_back(std::move(cells));
-}
-
-bool TextTable::looksNumeric(const std::string& cell)
-{
-    return !cell.empty() && (std::isdigit(static_cast<unsigned char>(cell[0])) || cell[0] == '-' || cell[0] == '>' ||
-                             cell[0] == '<');
 }
 
 std::string TextTable::render() const
@@ -30,8 +26,7 @@ std::string TextTable::render() const
         for (std::size_t c = 0; c < row.size(); ++c) {
             const std::string& cell = row[c];
             const std::string pad(widths[c] - cell.size(), ' ');
-            // The first column names the case; figures line up on the right.
-            const bool right = !header && c > 0 && looksNumeric(cell);
+            const bool right = !header && c >= m_labelColumns;
             line += (c ? "  " : "") + (right ? pad + cell : cell + pad);
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();

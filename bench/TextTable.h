@@ -3,16 +3,16 @@
 #include <string>
 #include <vector>
 
-// A plain-text table: columns padded to their widest cell, two blanks apart,
-// text left-aligned and figures right-aligned.
+// A plain-text table: columns padded to their widest cell, two blanks apart;
+// the first `labelColumns` columns left-aligned, the figures right-aligned.
 class TextTable {
 public:
-    explicit TextTable(std::vector<std::string> header);
+    TextTable(std::vector<std::string> header, std::size_t labelColumns);
     void addRow(std::vector<std::string> cells);
     std::string render() const;
 
 private:
-    static bool looksNumeric(const std::string& cell);
     std::vector<std::string> m_header;
+    std::size_t m_labelColumns;
     std::vector<std::vector<std::string>> m_rows;
 };
