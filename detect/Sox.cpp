@@ -38,20 +38,6 @@ void deleteOldOutput(const std::string& outputPath)
         throw std::runtime_error("Cannot delete the old temporary file \"" + outputPath + "\": " + ec.message());
 }
 
-// The noise frequency reaches this step as a bare whole number (the job cuts
-// and range-checks it); anything else would make a meaningless command.
-long wholeNumber(const std::string& text)
-{
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    if (first != last && *first == '+') ++first;
-    long value = 0;
-    const auto [end, error] = std::from_chars(first, last, value);
-    if (error != std::errc() || end != last || first == last)
-        throw std::runtime_error("Noise frequency \"" + text + "\" is not a whole number.");
-    return value;
-}
-
 }  // namespace
 
 Command soxCommand(const ProgramPaths& paths)
@@ -99,7 +85,7 @@ void RunSox(JobContext& ctx, bool direct, int analysedChunks)
     const Command sox = soxCommand(paths);
 
     const std::string& noiseText = ctx.settings.NoiseFreq;
-    const long noiseHz = wholeNumber(noiseText);
+    const long noiseHz = requireInteger(noiseText, "Noise frequency");
     const long offsetHz = ctx.settings.CompOffset.intValue();
 
     struct Run {

@@ -13,17 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-long wholeNumber(const std::string& text, const char* what)
-{
-    const char* first = text.data();
-    const char* last = first + text.size();
-    long value = 0;
-    const auto [end, error] = std::from_chars(first, last, value);
-    if (error != std::errc() || end != last || first == last)
-        throw std::runtime_error(std::string(what) + " \"" + text + "\" is not a whole number.");
-    return value;
-}
-
 bool sameFile(const std::string& a, const std::string& b)
 {
     std::error_code ec;
@@ -40,7 +29,7 @@ Command bandRejectCommand(const Settings& settings, const ProgramPaths& paths, c
                           const std::string& equalizedPath)
 {
     const std::string& noiseText = settings.NoiseFreq;
-    const long noiseHz = wholeNumber(noiseText, "Noise frequency");
+    const long noiseHz = requireInteger(noiseText, "Noise frequency");
     const std::string& width = settings.RemBandwidth.text();
 
     // No "--multi-threaded": it writes the same samples, but on a busy

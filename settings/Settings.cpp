@@ -35,28 +35,6 @@ bool parseDecimal(const std::string& text, double& value)
     return true;
 }
 
-// A whole text as a decimal integer: an optional sign, then digits only.
-bool parseInteger(const std::string& text, long& value)
-{
-    std::string_view digits = text;
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
-    if (digits.empty() || digits.front() < '0' || digits.front() > '9') return false;
-    unsigned long magnitude = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-    if (ec != std::errc() || end != digits.data() + digits.size()) return false;
-    if (negative) {
-        if (magnitude > static_cast<unsigned long>(LONG_MAX) + 1UL) return false;
-        value = magnitude == static_cast<unsigned long>(LONG_MAX) + 1UL ? LONG_MIN : -static_cast<long>(magnitude);
-    } else {
-        if (magnitude > static_cast<unsigned long>(LONG_MAX)) return false;
-        value = static_cast<long>(magnitude);
-    }
-    return true;
-}
 
 int readWindowEdge(const CSimpleIniA& ini, const char* key)
 {
@@ -271,6 +249,35 @@ void writeINI(Settings& settings, const std::string& iniPath)
 }
 
 std::string cutNoiseFreq(const std::string& text) { return text.substr(0, text.find(' ')); }
+
+bool parseInteger(const std::string& text, long& value)
+{
+    std::string_view digits = text;
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9') return false;
+    unsigned long magnitude = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return false;
+    if (negative) {
+        if (magnitude > static_cast<unsigned long>(LONG_MAX) + 1UL) return false;
+        value = magnitude == static_cast<unsigned long>(LONG_MAX) + 1UL ? LONG_MIN : -static_cast<long>(magnitude);
+    } else {
+        if (magnitude > static_cast<unsigned long>(LONG_MAX)) return false;
+        value = static_cast<long>(magnitude);
+    }
+    return true;
+}
+
+long requireInteger(const std::string& text, const std::string& what)
+{
+    long value = 0;
+    if (!parseInteger(text, value)) throw std::runtime_error(what + " \"" + text + "\" is not a whole number.");
+    return value;
+}
 
 bool rangeCheck(const std::string& text, long low, long high)
 {

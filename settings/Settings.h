@@ -103,6 +103,11 @@ void writeINI(Settings& settings, const std::string& iniPath);
 // The noise-frequency text up to its first blank.
 std::string cutNoiseFreq(const std::string& text);
 
+// A whole text as a decimal integer: an optional sign, then digits only.
+bool parseInteger(const std::string& text, long& value);
+// The same, throwing std::runtime_error (naming `what`) for any other text.
+long requireInteger(const std::string& text, const std::string& what);
+
 // True when `text` is a decimal integer (digits with an optional sign, nothing
 // else) from `low` to `high` inclusive.
 bool rangeCheck(const std::string& text, long low, long high);

@@ -224,10 +224,17 @@ TEST_F(TempLock, survivesTheDeletionOfTheTemporaryFiles)
     EXPECT_TRUE(fs::exists(temp.file("Tonoclar.lock")));
 }
 
-TEST(TempFolderLockWithoutFolder, isNotAcquiredWhenTheFolderIsMissing)
+// A folder that can't hold the lock file is an error of its own: reporting it
+// as "another job" would send the user looking for a job that isn't there.
+TEST(TempFolderLockWithoutFolder, throwsNamingTheLockFileWhenTheFolderIsMissing)
 {
     ProgramPaths paths;
     paths.TempFolder = "/nonexistent-tonoclar-folder/";
-    TempFolderLock lock(paths);
-    EXPECT_FALSE(lock.acquired());
+    try {
+        TempFolderLock lock(paths);
+        FAIL() << "no error for a missing folder";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("/nonexistent-tonoclar-folder/Tonoclar.lock"), std::string::npos)
+            << error.what();
+    }
 }
