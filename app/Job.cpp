@@ -98,6 +98,10 @@ JobOutcome Job::runSteps()
         ctx.repaint();
 
         const bool denoise = m_kind == JobKind::DeNoise;
+        // The band-reject run needs no detection result: start it now so it
+        // runs beside the band-pass runs.
+        std::optional<EqualizerRun> equalizer;
+        if (denoise) equalizer.emplace(ctx);
         Analyze(ctx, denoise);
         ctx.repaint();
         if (!m_session.clipIndicator) {
@@ -105,9 +109,10 @@ JobOutcome Job::runSteps()
             ctx.repaint();
             AudibiliyTest(ctx);
             ctx.repaint();
-            if (denoise) DeNoise(ctx);
+            if (denoise) DeNoise(ctx, &*equalizer);
             ctx.repaint();
         }
+        equalizer.reset();
         ctx.result(ResultField::Time, stopWatch.elapsedText());
 
         if (m_settings.WriteLogFile && denoise) WriteLog(m_session, m_settings, m_sourcePath, false);

@@ -49,7 +49,37 @@ Command bandRejectCommand(const Settings& settings, const ProgramPaths& paths, c
     return command;
 }
 
-void DeNoise(JobContext& ctx)
+EqualizerRun::EqualizerRun(const JobContext& ctx) : m_outputPath(ctx.paths.tempFile(5))
+{
+    try {
+        if (sameFile(ctx.sourcePath, m_outputPath)) return;
+        checkedSourceLayout(ctx);
+        m_command = bandRejectCommand(ctx.settings, ctx.paths, ctx.sourcePath, m_outputPath);
+        std::error_code ec;
+        fs::remove(m_outputPath, ec);
+        if (ec) return;
+    } catch (const std::exception&) {
+        // DeNoise meets the same fault again, at its own step, and reports it.
+        return;
+    }
+    m_child = std::make_unique<ChildProcess>(m_command, ctx.paths.ProgramFolder);
+}
+
+EqualizerRun::~EqualizerRun()
+{
+    const bool ran = started();
+    m_child.reset();  // stops a run still going
+    if (ran && !m_keepOutput) {
+        std::error_code ec;
+        fs::remove(m_outputPath, ec);
+    }
+}
+
+bool EqualizerRun::started() const { return m_child && m_child->started(); }
+
+ProcessResult EqualizerRun::wait() { return m_child->wait(); }
+
+void DeNoise(JobContext& ctx, EqualizerRun* early)
 {
     if (ctx.session.ChunkTable.segmentChunkCount == 0) {
         ctx.status("No noise detected. Nothing to do.");
@@ -69,14 +99,23 @@ void DeNoise(JobContext& ctx)
     const WavLayout source = checkedSourceLayout(ctx);
 
     ctx.status("Creating equalized file.");
-    const Command command = bandRejectCommand(ctx.settings, ctx.paths, ctx.sourcePath, equalizedPath);
+    const bool earlyRun = early && early->started();
+    const Command command =
+        earlyRun ? early->command() : bandRejectCommand(ctx.settings, ctx.paths, ctx.sourcePath, equalizedPath);
     ctx.status("Equalizing file [" + command.display() + "]");
     // SoX writes its own header, at least the 44 bytes of a plain one; the
     // sample count is checked against the source once the file is read.
     const int64_t chunkAreaEnd =
         WavDataOffset + static_cast<int64_t>(ctx.session.WavInfo.chunkCount) * ctx.session.WavInfo.bytesPerChunk;
     const int64_t chunkDataBytes = std::min(source.dataEnd(), chunkAreaEnd) - source.dataStart;
-    runSoxChecked(command, ctx.paths, equalizedPath, 44 + std::max<int64_t>(0, chunkDataBytes));
+    const long long minBytes = 44 + std::max<int64_t>(0, chunkDataBytes);
+    if (earlyRun) {
+        checkSoxRun(command, early->wait(), equalizedPath, minBytes);
+        // From here the file is the job's temporary file like any other.
+        early->keepOutput();
+    } else {
+        runSoxChecked(command, ctx.paths, equalizedPath, minBytes);
+    }
     ctx.progress(80);
 
     assembleResult(ctx, equalizedPath);

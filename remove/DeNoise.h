@@ -1,14 +1,46 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "detect/JobContext.h"
 #include "detect/Process.h"
+#include "detect/Process.h"
+
+class EqualizerRun;
 
 // The removal step of a denoise job: the band-reject run, then the result file
 // assembled beside the source and swapped in, the source kept under its backup
-// name.
-void DeNoise(JobContext& ctx);
+// name. With `early`, the band-reject run started by it is waited for instead
+// of starting one now.
+void DeNoise(JobContext& ctx, EqualizerRun* early = nullptr);
+
+// The band-reject run of a denoise job, started as soon as the job has passed
+// its checks. It needs only the source and the settings, not the noise
+// segments, so it runs while detection has SoX band-pass the file, and the
+// two cores of a small machine both work. Its status lines still come at the
+// removal step. When the job removes nothing (no noise, clipping, an error)
+// the run is stopped and its output deleted, so nothing of it remains.
+class EqualizerRun {
+public:
+    // Starts SoX, unless the source is one the removal would refuse anyway;
+    // then started() is false and DeNoise runs SoX itself, in its own time.
+    explicit EqualizerRun(const JobContext& ctx);
+    ~EqualizerRun();
+    EqualizerRun(const EqualizerRun&) = delete;
+    EqualizerRun& operator=(const EqualizerRun&) = delete;
+
+    bool started() const;
+    const Command& command() const { return m_command; }
+    ProcessResult wait();
+    void keepOutput() { m_keepOutput = true; }
+
+private:
+    Command m_command;
+    std::string m_outputPath;
+    std::unique_ptr<ChildProcess> m_child;
+    bool m_keepOutput = false;
+};
 
 // base + ".bak", or base + " (n).bak" with the smallest free n; base is the
 // source path without its last four characters.

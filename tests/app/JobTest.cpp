@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "remove/TempFiles.h"
@@ -91,6 +92,42 @@ TEST_F(JobTest, denoiseJobWithoutLogBoxWritesNoLog)
     settings.WriteLogFile = false;
     ASSERT_EQ(run(JobKind::DeNoise, source), JobOutcome::Finished);
     EXPECT_FALSE(fs::exists(dataDir.file("film.log")));
+}
+
+TEST_F(JobTest, denoiseJobStartsTheBandRejectRunBesideTheBandPassRuns)
+{
+    // A stand-in that notes when each real SoX run starts and ends.
+    const std::string log = tempDir.file("runs.log");
+    writeScript(programDir.file("sox"), "for a; do case \"$a\" in bandpass|bandreject) kind=$a;; esac; done\n"
+                                        "echo \"start $kind\" >> '" + log + "'\n/usr/bin/sox \"$@\"\nrc=$?\n"
+                                        "echo \"end $kind\" >> '" + log + "'\nexit $rc");
+    ASSERT_EQ(run(JobKind::DeNoise, source), JobOutcome::Finished);
+
+    const std::string runs = readText(log);
+    const auto rejectStart = runs.find("start bandreject");
+    const auto lastPassEnd = runs.rfind("end bandpass");
+    ASSERT_NE(rejectStart, std::string::npos) << runs;
+    EXPECT_LT(rejectStart, lastPassEnd) << runs;
+    // Its status lines still come at the removal step, after detection's.
+    const auto lines = ui.lines();
+    const auto equalizing = std::find_if(lines.begin(), lines.end(),
+                                         [](const std::string& l) { return l.rfind("Equalizing file [", 0) == 0; });
+    const auto segments = std::find(lines.begin(), lines.end(), "Deleting single noise chunks.");
+    ASSERT_NE(equalizing, lines.end());
+    EXPECT_LT(segments, equalizing);
+}
+
+TEST_F(JobTest, denoiseJobWithoutNoiseLeavesNoTraceOfTheBandRejectRun)
+{
+    writeWav(source, paddedTone(-30, {}), {});
+    settings.DeleteTmp = false;
+    const auto before = readBytes(source);
+    ASSERT_EQ(run(JobKind::DeNoise, source), JobOutcome::Finished);
+    EXPECT_TRUE(ui.contains("No noise detected. Nothing to do."));
+    EXPECT_FALSE(ui.contains("Creating equalized file."));
+    EXPECT_FALSE(fs::exists(paths.tempFile(5)));
+    EXPECT_EQ(readBytes(source), before);
+    EXPECT_FALSE(fs::exists(dataDir.file("film.bak")));
 }
 
 TEST_F(JobTest, missingFileEndsSilently)
