@@ -105,6 +105,9 @@ void RunSox(JobContext& ctx, bool direct, int analysedChunks)
     for (Run& run : runs) {
         Command& c = run.command;
         c = sox;
+        // The band-passed files only measure levels: SoX's dither would add
+        // noise to them and cost a third of each run's time.
+        c.arg("-D");
         if (direct)
             c.path(ctx.sourcePath);
         else

@@ -83,7 +83,7 @@ TEST(RunSoxWithRealSox, filtersTheSourceDirectlyWithTheCommandsItShows)
 
     const std::string sox = job.paths.findSox();
     const std::string T = job.paths.TempFolder;
-    const std::string input = sox + " " + inQuotes(job.ctx.sourcePath) + " " + Raw + " ";
+    const std::string input = sox + " -D " + inQuotes(job.ctx.sourcePath) + " " + Raw + " ";
     const std::vector<std::string> expected = {
         "Taking source file as input directly.",
         "Equalizing at noise frequency [" + input + inQuotes(T + "Tonoclar2.raw") + " bandpass 15625 300 vol 15 dB]",
@@ -115,7 +115,7 @@ TEST(RunSoxWithRealSox, filtersTheSampleFileWithItsSettingsInTheCommand)
 
     RunSox(job.ctx, false, 10);
 
-    const std::string input = job.paths.findSox() + " " + Raw + " " + inQuotes(job.paths.tempFile(1)) + " " + Raw + " ";
+    const std::string input = job.paths.findSox() + " -D " + Raw + " " + inQuotes(job.paths.tempFile(1)) + " " + Raw + " ";
     const std::vector<std::string> expected = {
         "Equalizing at noise frequency [" + input + inQuotes(job.paths.tempFile(2)) + " bandpass 15750 120 vol -5 dB]",
         "Equalizing at comparison frequency 14750 [" + input + inQuotes(job.paths.tempFile(3)) +
