@@ -191,4 +191,38 @@ TEST_P(SourceRemovedTest, endsWithAnErrorAndLeavesNothingBehind)
 INSTANTIATE_TEST_SUITE_P(Source, SourceRemovedTest, ::testing::ValuesIn(removals),
                          [](const ::testing::TestParamInfo<Removal>& info) { return std::string(info.param.name); });
 
+
+// ---------------------------------------------------------------------------
+// The reader of the status lines goes away mid-job (`tonoclar-cli ... | head`):
+// the program must not die of SIGPIPE with its partial result beside the
+// source; the job finishes, or fails cleanly, with the reason on stderr.
+
+struct ReaderGone {
+    const char* name;
+    const char* lastLineRead;   // the reader stops after the line holding this
+};
+void PrintTo(const ReaderGone& value, std::ostream* os) { *os << value.name; }
+
+const ReaderGone readersGone[] = {
+    {"duringTheAnalysis", "Equalizing at noise frequency"},
+    {"duringTheAssembly", "Copy data from source and equalized file"},
+};
+
+class StatusReaderGoneTest : public ::testing::TestWithParam<ReaderGone> {};
+
+TEST_P(StatusReaderGoneTest, leavesNoPartialResult)
+{
+    if (realSox().empty()) GTEST_SKIP() << "SoX is not installed";
+    Rig rig;
+    // bash reports tonoclar-cli's own exit status (128 + signal when killed).
+    const std::vector<std::string> wrapper{
+        "/bin/bash", "-c",
+        std::string("\"$@\" | sed -n '/") + GetParam().lastLineRead + "/q'; exit ${PIPESTATUS[0]}", "bash"};
+    rig.scenario({rig.source, "/denoise", "15625"}, {Outcome::Either, "", true}, {}, wrapper);
+    rig.nextJobSucceeds(rig.newBackups().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, StatusReaderGoneTest, ::testing::ValuesIn(readersGone),
+                         [](const ::testing::TestParamInfo<ReaderGone>& info) { return std::string(info.param.name); });
+
 }  // namespace
