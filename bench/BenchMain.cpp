@@ -50,22 +50,22 @@ constexpr const char* Usage =
     "  --quick         1-minute files, one speed repetition (a smoke run)\n"
     "  --minutes N     length of the test files (default 10)\n"
     "  --levels LIST   tone levels in dB, comma-separated (default -30,-40,-50,-60)\n"
-    "  --reps N        side-by-side speed repetitions (default 3; median taken)\n"
+    "  --reps N        side-by-side speed repetitions (default 5; median taken)\n"
     "  --big           also a 2 GB stereo file (quality, speed, peak memory)\n"
     "  --cli PATH      the tonoclar-cli to measure (default: the one built with the bench)\n"
     "  --figures PATH  write the table there (default: bench/README-figures.md, only\n"
     "                  for a full default-length run)\n"
     "  --no-figures    do not write the figures file\n"
     "  --keep          keep the work folder (test files, logs, results)\n"
-    "  --cases LIST    only these quality cases (numbers as in the progress lines)\n"
-    "  --no-speed      no speed rows\n"
+    "  --cases LIST    only these quality cases (numbers as in the progress lines, or none)\n"
+    "  --no-speed      no speed rows for the files of --minutes\n"
     "  --self-check    check the bench's own measuring (no Tonoclar run) and exit\n";
 
 struct Options {
     int minutes = 10;
     bool quick = false;
     bool big = false;
-    int reps = 3;
+    int reps = 5;
     bool repsGiven = false;
     bool keep = false;
     bool noFigures = false;
@@ -110,9 +110,11 @@ Options parseOptions(int argc, char** argv)
         } else if (a == "--no-speed") {
             o.noSpeed = true;
         } else if (a == "--cases") {
-            std::stringstream list(next());
+            const std::string value = next();
+            std::stringstream list(value);
             std::string item;
-            while (std::getline(list, item, ',')) o.cases.push_back(toInt(item, "--cases"));
+            if (value == "none") o.cases.push_back(0);  // matches no case
+            else while (std::getline(list, item, ',')) o.cases.push_back(toInt(item, "--cases"));
         } else if (a == "--no-figures") {
             o.noFigures = true;
         } else if (a == "--cli") {
@@ -617,7 +619,7 @@ std::string qualityTable(const std::vector<QualityRow>& rows, std::vector<std::s
 
 std::string speedTable(const std::vector<SpeedRow>& rows, std::vector<std::string>& notes, int& failures)
 {
-    TextTable table({"File", "SoX run", "Denoise job", "Analyze job", "Own work", "Peak memory",
+    TextTable table({"File", "Runs", "SoX run", "Denoise job", "Analyze job", "Own work", "Peak memory",
                      "SoX in denoise job (wall)"},
                     1);
     for (const SpeedRow& r : rows) {
@@ -636,6 +638,7 @@ std::string speedTable(const std::vector<SpeedRow>& rows, std::vector<std::strin
         const double peakMb = static_cast<double>(r.peakKb) / 1024.0;
         table.addRow({
             file,
+            std::to_string(r.reps),
             fixed(r.sox, 2) + " s",
             judged(fixed(r.denoise, 2) + " s = " + fixed(r.denoise / r.sox, 2) + "x", r.denoise / r.sox <= DenoiseRatioTarget),
             std::isnan(r.analyze) ? std::string("n/a")
@@ -852,7 +855,7 @@ int main(int argc, char** argv)
             QualityRow bigQuality;
             SpeedRow bigSpeed = measureSpeed(tools, bigCase, "big", 1, true, &bigQuality);
             qualityRows.push_back(bigQuality);
-            if (!options.noSpeed) speedRows.push_back(bigSpeed);
+            speedRows.push_back(bigSpeed);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tonoclar-bench: %s\n", e.what());
@@ -872,8 +875,7 @@ int main(int argc, char** argv)
               "` (chain centred on the removal frequency).\n\n";
     report += "Quality\n";
     report += qualityTable(qualityRows, notes, failures);
-    report += "\nSpeed (median of " + std::to_string(options.reps) +
-              " side-by-side runs; ratios to the SoX run on the same file)\n";
+    report += "\nSpeed (medians of side-by-side runs, in rotating order; ratios to the SoX run on the same file)\n";
     report += speedTable(speedRows, notes, failures);
     report += "\nTargets: recall and precision >= 99% at -40 dB and louder; attenuation in segments >= 40 dB;\n"
               "no differing sample values outside the noise segments; denoise job <= 1.5x and analyze job (10%)\n"
@@ -900,7 +902,10 @@ int main(int argc, char** argv)
 #endif
     if (!figures.empty() && !options.noFigures) {
         std::ofstream out(figures);
-        out << "## Measured quality and speed\n\nLatest `scripts/bench` run (" << nowText() << ", " << machineText()
+        out << "## Measured quality and speed\n\n"
+            << "`scripts/bench` makes its own test files, runs `tonoclar-cli` on them next to the whole-file SoX\n"
+            << "band-reject run and prints one table (`--quick` for a one-minute smoke run, `--big` adds a 2 GB\n"
+            << "stereo file, `--help` for the rest). Latest run (" << nowText() << ", " << machineText()
             << "):\n\n```text\n" << report << "```\n";
         if (out) progress("Figures written to " + figures);
         else progress("Cannot write " + figures);
