@@ -12,6 +12,9 @@ int main(int argc, char** argv)
     // A write beyond the file-size limit must fail as an error the job reports
     // (and cleans up after), not kill the program with a half-written file.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Nor may a reader of our output that goes away (a pipe into "head") end
+    // the program in the middle of a job: the job runs to its end regardless.
+    std::signal(SIGPIPE, SIG_IGN);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tonoclar"));
 
