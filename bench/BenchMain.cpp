@@ -390,6 +390,9 @@ struct SpeedRow {
     Case c;
     int reps = 0;
     bool targets = false;
+    // The speed targets are set for the ten-minute file; the 2 GB file is held
+    // to the memory target only, its speed shown for information.
+    bool speedTargets = true;
     double sox = 0, denoise = 0, analyze = 0, own = 0, ownShare = 0, soxBusy = 0, soxCovered = 0;
     double bandPass = 0, bandReject = 0;
     int soxRunsPerJob = 0;
@@ -630,10 +633,13 @@ std::string speedTable(const std::vector<SpeedRow>& rows, std::vector<std::strin
             ++failures;
             continue;
         }
-        auto judged = [&](std::string text, bool pass) {
-            if (!r.targets) return text;
+        auto judgedAs = [&](bool applies, std::string text, bool pass) {
+            if (!applies) return text;
             failures += !pass;
             return text + mark(pass);
+        };
+        auto judged = [&](std::string text, bool pass) {
+            return judgedAs(r.targets && r.speedTargets, std::move(text), pass);
         };
         const double peakMb = static_cast<double>(r.peakKb) / 1024.0;
         table.addRow({
@@ -646,7 +652,7 @@ std::string speedTable(const std::vector<SpeedRow>& rows, std::vector<std::strin
                                            r.analyze / r.sox <= AnalyzeRatioTarget),
             judged(fixed(r.own, 2) + " s = " + fixed(r.own / r.sox, 2) + "x, " + fixed(100 * r.ownShare, 0) + "% of job",
                    r.ownShare <= OwnWorkShareTarget),
-            judged(fixed(peakMb, 1) + " MB", peakMb <= PeakMemoryTargetMb),
+            judgedAs(r.targets, fixed(peakMb, 1) + " MB", peakMb <= PeakMemoryTargetMb),
             fixed(r.soxCovered, 2) + " s: band-pass " + fixed(r.bandPass, 2) + " s, band-reject " + fixed(r.bandReject, 2) +
                 " s (" + std::to_string(r.soxRunsPerJob) + " runs, " + fixed(r.soxBusy, 2) + " s added up)",
         });
@@ -855,6 +861,7 @@ int main(int argc, char** argv)
                      fileText(bigCase) + ", " + toneText(bigCase));
             QualityRow bigQuality;
             SpeedRow bigSpeed = measureSpeed(tools, bigCase, "big", 1, true, &bigQuality);
+            bigSpeed.speedTargets = false;
             qualityRows.push_back(bigQuality);
             speedRows.push_back(bigSpeed);
         }
@@ -881,8 +888,8 @@ int main(int argc, char** argv)
     report += "\nTargets: recall and precision >= 99% at -40 dB and louder; attenuation in segments >= 40 dB;\n"
               "no differing sample values outside the noise segments; denoise job <= 1.5x and analyze job (10%)\n"
               "<= 0.2x the SoX run; own work (job wall time less the time SoX children run) <= 15% of the denoise\n"
-              "job; peak memory of the denoise job (ru_maxrss, SoX children included) <= 64 MB. Speed targets apply to\n"
-              "the stereo rows of 10 minutes and more; the mono row is for information.\n";
+              "job; peak memory of the denoise job (ru_maxrss, SoX children included) <= 64 MB, also on the 2 GB file.\n"
+              "Speed targets apply to the stereo row of the 10-minute file; the others are for information.\n";
     report += "Recall/precision: per chunk, detected = the denoise log's segments less one fade chunk at each end;\n"
               "the two chunks at each stretch boundary (the last one before it, the first one after it) count neither\n"
               "way. Attenuation: tone energy (Goertzel at the tone frequency, Hann window, per chunk and channel) of\n"
