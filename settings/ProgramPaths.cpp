@@ -39,14 +39,19 @@ bool isExecutableFile(const fs::path& path)
 
 ProgramPaths ProgramPaths::forProgramFolder(const std::string& programFolder)
 {
+    std::error_code ec;
+    fs::path temp = fs::temp_directory_path(ec);
+    if (ec) temp = fs::current_path(ec);
+    return forFolders(programFolder, temp.string());
+}
+
+ProgramPaths ProgramPaths::forFolders(const std::string& programFolder, const std::string& tempFolder)
+{
     ProgramPaths paths;
     paths.ProgramFolder = withSeparator(programFolder);
     paths.IniPath = paths.ProgramFolder + "Tonoclar.ini";
     paths.DocPath = paths.ProgramFolder + "Doc" + PathSeparator + "Tonoclar.html";
-    std::error_code ec;
-    fs::path temp = fs::temp_directory_path(ec);
-    if (ec) temp = fs::current_path(ec);
-    paths.TempFolder = withSeparator(temp.string());
+    paths.TempFolder = withSeparator(tempFolder);
     paths.AmplCachePath = paths.TempFolder + "Tonoclar.ampl";
     return paths;
 }

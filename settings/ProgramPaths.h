@@ -14,6 +14,9 @@ struct ProgramPaths {
     // Paths for a program living in `programFolder`, with the system's
     // temporary folder (TMPDIR and friends, as std::filesystem reports it).
     static ProgramPaths forProgramFolder(const std::string& programFolder);
+    // Paths for a program in `programFolder` whose temporary files and
+    // amplitude cache go to `tempFolder`.
+    static ProgramPaths forFolders(const std::string& programFolder, const std::string& tempFolder);
     // Paths for the running executable (/proc/self/exe or argv[0]).
     static ProgramPaths forRunningProgram(const char* argv0);
 

@@ -19,9 +19,7 @@ class JobTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        paths = ProgramPaths::forProgramFolder(programDir.folder());
-        paths.TempFolder = tempDir.folder();
-        paths.AmplCachePath = paths.TempFolder + "Tonoclar.ampl";
+        paths = ProgramPaths::forFolders(programDir.folder(), tempDir.folder());
         source = dataDir.file("film.wav");
         writeWav(source, paddedTone(-30, {{10, 25}}), {});
         ButtonDefaultClick(settings);

@@ -33,8 +33,7 @@ struct SoxJob {
 
     explicit SoxJob(bool realSox = true)
     {
-        paths = ProgramPaths::forProgramFolder(realSox ? buildDir() : program.path().string());
-        paths.TempFolder = temp.folder();
+        paths = ProgramPaths::forFolders(realSox ? buildDir() : program.path().string(), temp.folder());
         settings.NoiseFreq = "15625";
     }
 

@@ -109,9 +109,7 @@ class DeNoiseTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        paths = ProgramPaths::forProgramFolder(programDir.folder());
-        paths.TempFolder = tempDir.folder();
-        paths.AmplCachePath = paths.TempFolder + "Tonoclar.ampl";
+        paths = ProgramPaths::forFolders(programDir.folder(), tempDir.folder());
         source = dataDir.file("film.wav");
         ButtonDefaultClick(settings);
         settings.NoiseFreq = "15625";

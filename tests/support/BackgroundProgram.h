@@ -75,6 +75,13 @@ public:
         }
     }
 
+    // Waits for the program to end by itself and returns its output.
+    RunOutput wait()
+    {
+        reap(0);
+        return finish();
+    }
+
     // Ends the program with SIGKILL if it still runs, reaps it and returns its
     // output; the exit code is 128 + signal when a signal ended it.
     RunOutput finish()

@@ -1,9 +1,7 @@
 #include "tests/support/TestSupport.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
+#include "tests/support/BackgroundProgram.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,8 +13,6 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace testing_support {
 
@@ -64,7 +60,10 @@ void put32(std::vector<uint8_t>& out, uint32_t value)
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>((value >> (8 * i)) & 0xff));
 }
 
-void putTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+void putTag(std::vector<uint8_t>& out, const char* tag)
+{
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(tag[i]));
+}
 
 }  // namespace
 
@@ -74,7 +73,7 @@ std::vector<uint8_t> wavBytes(const std::vector<int16_t>& samples, const WavSpec
     const uint32_t bytesPerSample = static_cast<uint32_t>(spec.bitsPerSample / 8);
     const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
     std::vector<uint8_t> out;
-    out.reserve(spec.headerBytes + dataBytes + trailing.size());
+    out.reserve(static_cast<std::size_t>(spec.headerBytes) + dataBytes + trailing.size());
     putTag(out, "RIFF");
     put32(out, 0);  // patched below
     putTag(out, "WAVE");
@@ -255,67 +254,11 @@ void writeScript(const std::string& path, const std::string& body)
                               fs::perms::others_read | fs::perms::others_exec);
 }
 
-namespace {
-
-std::string drain(int fd)
-{
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-    return text;
-}
-
-}  // namespace
-
 RunOutput runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::vector<std::string>& extraEnv, const std::string& workDir)
 {
-    // Output goes to files, so a chatty child never blocks on a full pipe.
-    TempDir scratch;
-    const std::string outPath = scratch.file("out"), errPath = scratch.file("err");
-    std::vector<std::string> argStrings{program};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argStrings) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        const auto eq = entry.find('=');
-        bool overridden = false;
-        for (const auto& x : extraEnv)
-            if (x.substr(0, x.find('=')) == entry.substr(0, eq)) overridden = true;
-        if (!overridden) envStrings.push_back(entry);
-    }
-    envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char*> envp;
-    for (auto& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-    pid_t pid = 0;
-    RunOutput result;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        result.err = "cannot start " + program;
-        return result;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    int fd = open(outPath.c_str(), O_RDONLY);
-    if (fd >= 0) { result.out = drain(fd); close(fd); }
-    fd = open(errPath.c_str(), O_RDONLY);
-    if (fd >= 0) { result.err = drain(fd); close(fd); }
-    return result;
+    BackgroundProgram child(program, args, extraEnv, workDir);
+    return child.wait();
 }
 
 void RecordingFrontEnd::clearStatus()

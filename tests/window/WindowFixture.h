@@ -62,10 +62,7 @@ protected:
 
     ProgramPaths paths() const
     {
-        ProgramPaths p = ProgramPaths::forProgramFolder(programFolder.path().string());
-        p.TempFolder = tempFolder.folder();
-        p.AmplCachePath = p.TempFolder + "Tonoclar.ampl";
-        return p;
+        return ProgramPaths::forFolders(programFolder.path().string(), tempFolder.folder());
     }
 
     TFormMain& open(const std::vector<std::string>& arguments = {})
