@@ -127,13 +127,15 @@ TEST(ChildProcess, runsSeveralChildrenAtTheSameTime)
 {
     TempDir dir;
     const auto start = std::chrono::steady_clock::now();
-    ChildProcess a(shell("sleep 1"), dir.folder());
-    ChildProcess b(shell("sleep 1"), dir.folder());
-    ChildProcess c(shell("sleep 1"), dir.folder());
+    // One after the other they would take 6 s; side by side 2 s, with room
+    // for a busy machine.
+    ChildProcess a(shell("sleep 2"), dir.folder());
+    ChildProcess b(shell("sleep 2"), dir.folder());
+    ChildProcess c(shell("sleep 2"), dir.folder());
     EXPECT_TRUE(a.wait().ok());
     EXPECT_TRUE(b.wait().ok());
     EXPECT_TRUE(c.wait().ok());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
 }
 
 TEST(ChildProcess, killsAChildStillRunningWhenItsOwnerGoes)

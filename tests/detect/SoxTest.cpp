@@ -209,14 +209,15 @@ TEST(RunSoxWithStandIn, runsTheThreeFiltersAtTheSameTime)
 {
     SoxJob job(false);
     // The first run ends last: the bar still moves 20, 30, 40.
-    job.standIn("*Tonoclar2.raw) sleep 1.2; " + Writes + ";;\n"
-                "*Tonoclar3.raw) sleep 0.8; " + Writes + ";;\n"
-                "*Tonoclar4.raw) sleep 0.4; " + Writes + ";;");
+    job.standIn("*Tonoclar2.raw) sleep 2.4; " + Writes + ";;\n"
+                "*Tonoclar3.raw) sleep 1.6; " + Writes + ";;\n"
+                "*Tonoclar4.raw) sleep 0.8; " + Writes + ";;");
     const auto start = std::chrono::steady_clock::now();
 
     RunSox(job.ctx, true, 2);
 
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2200));
+    // One after the other: 4.8 s; side by side: 2.4 s, with room for a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
     EXPECT_EQ(job.ui.progress(), (std::vector<int>{20, 30, 40}));
     for (int n = 2; n <= 4; ++n) EXPECT_EQ(fs::file_size(job.paths.tempFile(n)), 48000u);
 }

@@ -5,6 +5,7 @@
 #include "report/ChunkMap.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -178,9 +179,17 @@ TEST_F(ChunkMapPaint, repaintRequestsFoldIntoOnePendingTimer)
     EXPECT_FALSE(timer->isActive());
     window->requestRepaint();
     ASSERT_TRUE(timer->isActive());
+    // Let some of the interval pass, so that a restart would show as more
+    // time remaining; time passing alone only ever shows less. No events are
+    // processed meanwhile, so the timer cannot fire under the test's feet.
+    QElapsedTimer spent;
+    spent.start();
+    while (timer->remainingTime() >= 90 && spent.elapsed() < 1000) {
+    }
     const int remaining = timer->remainingTime();
+    ASSERT_LT(remaining, 90);
     window->requestRepaint();
-    EXPECT_LE(std::abs(timer->remainingTime() - remaining), 20);  // not restarted
+    EXPECT_LE(timer->remainingTime(), remaining);  // not restarted
     QTRY_VERIFY(!timer->isActive());
 }
 
