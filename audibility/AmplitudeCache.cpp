@@ -1,13 +1,13 @@
 #include "audibility/AmplitudeCache.h"
 
+#include "settings/FileReplace.h"
+
 #include <SimpleIni.h>
 #include <sys/stat.h>
 
 #include <charconv>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <stdexcept>
 
 namespace {
@@ -108,25 +108,11 @@ void saveAmplitude(const std::string& sourcePath, const std::string& cachePath, 
     std::string text;
     if (ini.Save(text) < 0) throw std::runtime_error("Cannot write the amplitude cache \"" + cachePath + "\"");
 
-    // Written beside the cache and renamed over it: a full disk or a crash
-    // leaves the old cache whole instead of a truncated one.
-    std::random_device random;
-    const std::string temporary = cachePath + "." + std::to_string(random()) + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            throw std::runtime_error("Cannot write the amplitude cache \"" + cachePath + "\"");
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, cachePath, error);
-    if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        throw std::runtime_error("Cannot write the amplitude cache \"" + cachePath + "\": " + error.message());
+    // A full disk or a crash leaves the old cache whole instead of a
+    // truncated one.
+    try {
+        replaceFile(cachePath, text);
+    } catch (const std::exception& error) {
+        throw std::runtime_error("Cannot write the amplitude cache \"" + cachePath + "\": " + error.what());
     }
 }
