@@ -15,6 +15,7 @@
 #include "detect/TimeText.h"
 #include "remove/DeNoise.h"
 #include "remove/PartialFile.h"
+#include "settings/ProgramPaths.h"
 
 namespace fs = std::filesystem;
 
@@ -77,12 +78,6 @@ struct Span {
 };
 
 // Drops the last character of a UTF-8 text (all of its bytes).
-void dropLastCharacter(std::string& text)
-{
-    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
-    if (!text.empty()) text.pop_back();
-}
-
 bool entryExists(const std::string& path)
 {
     std::error_code ec;
@@ -93,10 +88,8 @@ bool entryExists(const std::string& path)
 
 std::string backupPathFor(const std::string& sourcePath)
 {
-    // The last four characters go whatever they are (".wav" normally), so
     // "x.wave" gives "x..bak".
-    std::string base = sourcePath;
-    for (int i = 0; i < 4; ++i) dropLastCharacter(base);
+    const std::string base = derivedFileBase(sourcePath);
     std::string candidate = base + ".bak";
     for (int n = 1; entryExists(candidate); ++n) candidate = base + " (" + std::to_string(n) + ").bak";
     return candidate;

@@ -1,6 +1,7 @@
 #include "report/LogFile.h"
 
 #include "detect/TimeText.h"
+#include "settings/ProgramPaths.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -117,7 +118,7 @@ std::string logText(const Session& session, const Settings& settings)
 std::string WriteLog(const Session& session, const Settings& settings, const std::string& sourcePath, bool check)
 {
     // The base is the source path without its extension's four characters.
-    const std::string base = sourcePath.size() >= 4 ? sourcePath.substr(0, sourcePath.size() - 4) : sourcePath;
+    const std::string base = derivedFileBase(sourcePath);
     const std::string text = logText(session, settings);
 
     std::string path;

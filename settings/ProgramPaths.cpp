@@ -90,6 +90,16 @@ std::string ProgramPaths::findSox() const
     return {};
 }
 
+std::string derivedFileBase(const std::string& sourcePath)
+{
+    std::string base = sourcePath;
+    for (int i = 0; i < 4 && !base.empty(); ++i) {
+        while (!base.empty() && (static_cast<unsigned char>(base.back()) & 0xC0) == 0x80) base.pop_back();
+        if (!base.empty()) base.pop_back();
+    }
+    return base;
+}
+
 std::string absolutePath(const std::string& path)
 {
     if (path.empty()) return path;

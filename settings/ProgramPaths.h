@@ -34,5 +34,11 @@ inline constexpr char PathSeparator =
     '/';
 #endif
 
+// The base of the files derived from a source (its backup, its log): the
+// source path without its last four characters, whatever they are (".wav"
+// normally; "x.wave" gives "x."). Characters, not bytes: a UTF-8 sequence is
+// dropped whole.
+std::string derivedFileBase(const std::string& sourcePath);
+
 // A path made absolute once, when it enters the program.
 std::string absolutePath(const std::string& path);

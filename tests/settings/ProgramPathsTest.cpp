@@ -123,3 +123,23 @@ TEST(AbsolutePath, makesAPathAbsoluteAndTidy)
     EXPECT_EQ(absolutePath("a/../tape.wav"), cwd + "/tape.wav");
     EXPECT_EQ(absolutePath("/music/tape 1.wav"), "/music/tape 1.wav");
 }
+
+// The backup and the log of a source share one base: its path without the
+// last four characters, counted as characters, not bytes.
+TEST(DerivedFileBase, dropsTheLastFourCharactersWhateverTheyAre)
+{
+    struct Case {
+        const char* source;
+        const char* base;
+    };
+    const Case cases[] = {
+        {"/a/film.wav", "/a/film"},
+        {"/a/x.wave", "/a/x."},
+        {"/a/Lied.w\xC3\xA4v", "/a/Lied"},
+        {"abc", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(derivedFileBase(c.source), c.base);
+    }
+}
