@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -125,6 +126,39 @@ std::string ProcessResult::failureText() const
     return text;
 }
 
+namespace {
+
+// The process groups of the children still running, for stopAllChildren(),
+// which runs in signal handlers: a fixed table of atomics, no locks.
+constexpr int MaxGroups = 16;
+std::atomic<pid_t> liveGroups[MaxGroups];
+
+void registerGroup(pid_t group)
+{
+    for (auto& slot : liveGroups) {
+        pid_t empty = 0;
+        if (slot.compare_exchange_strong(empty, group)) return;
+    }
+}
+
+void unregisterGroup(pid_t group)
+{
+    for (auto& slot : liveGroups) {
+        pid_t mine = group;
+        if (slot.compare_exchange_strong(mine, 0)) return;
+    }
+}
+
+}  // namespace
+
+void stopAllChildren()
+{
+    for (auto& slot : liveGroups) {
+        const pid_t group = slot.load();
+        if (group > 0) ::kill(-group, SIGKILL);
+    }
+}
+
 ChildProcess::ChildProcess(const Command& command, const std::string& folder)
 {
     m_errorFd = anonymousErrorFile();
@@ -158,7 +192,12 @@ ChildProcess::ChildProcess(const Command& command, const std::string& folder)
     sigaddset(&defaults, SIGTERM);
     posix_spawnattr_setsigmask(&setup.attributes, &none);
     posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // Each child leads a process group of its own, so that stopping it stops
+    // whatever it started too (a wrapper script's real SoX), and nothing of a
+    // stopped run writes on afterwards.
+    posix_spawnattr_setpgroup(&setup.attributes, 0);
+    posix_spawnattr_setflags(&setup.attributes,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     pid_t pid = -1;
     // A program given with a folder is run as it stands; a bare name is
@@ -176,16 +215,18 @@ ChildProcess::ChildProcess(const Command& command, const std::string& folder)
     }
     m_pid = pid;
     m_result.started = true;
+    registerGroup(pid);
 }
 
 ChildProcess::~ChildProcess()
 {
     if (m_pid > 0 && !m_waited) {
-        ::kill(m_pid, SIGKILL);
+        ::kill(-m_pid, SIGKILL);
         int status = 0;
         while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
         }
     }
+    if (m_pid > 0) unregisterGroup(m_pid);
     if (m_errorFd >= 0) ::close(m_errorFd);
 }
 
@@ -198,6 +239,7 @@ ProcessResult ChildProcess::wait()
         ended = ::waitpid(m_pid, &status, 0);
     } while (ended < 0 && errno == EINTR);
     m_waited = true;
+    unregisterGroup(m_pid);
     if (ended == m_pid) {
         if (WIFEXITED(status)) {
             m_result.exited = true;

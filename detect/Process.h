@@ -60,6 +60,11 @@ private:
     ProcessResult m_result;
 };
 
+// Stops every child still running, with whatever it started. Safe in a signal
+// handler: a program ended by a signal calls it so that no SoX run writes on
+// after it.
+void stopAllChildren();
+
 // Runs the command as a child process in `folder` (argument vector, no shell),
 // waits for it and collects its standard error.
 ProcessResult RunProcess(const Command& command, const std::string& folder);

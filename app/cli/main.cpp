@@ -10,6 +10,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Job.h"
+#include "detect/Process.h"
 #include "app/cli/TerminalFrontEnd.h"
 #include "detect/Session.h"
 #include "detect/TimeText.h"
@@ -185,6 +186,13 @@ private:
     Settings m_settings;
 };
 
+void stopChildrenAndEnd(int signal)
+{
+    stopAllChildren();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -195,6 +203,9 @@ int main(int argc, char** argv)
     // Nor may a reader of our output that goes away (a pipe into "head") end
     // the program in the middle of a job: the job runs to its end regardless.
     std::signal(SIGPIPE, SIG_IGN);
+    // SoX runs in process groups of its own; a program stopped from outside
+    // (Ctrl-C, kill) stops them first, so no run writes on after it.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, stopChildrenAndEnd);
     Cli cli(argv[0]);
     return cli.run(argc, argv);
 }

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "tests/support/TestSupport.h"
 
@@ -147,4 +151,53 @@ TEST(ChildProcess, killsAChildStillRunningWhenItsOwnerGoes)
         EXPECT_TRUE(c.started());
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+namespace {
+
+// Starts a child whose own child (a "real SoX" behind a wrapper script) runs
+// on; returns that grandchild's pid once it is known.
+pid_t startWrapperWithGrandchild(std::unique_ptr<ChildProcess>& child, const TempDir& dir)
+{
+    child = std::make_unique<ChildProcess>(shell("sleep 30 & echo $! > grandchild.pid; wait"), dir.folder());
+    const std::string pidFile = dir.file("grandchild.pid");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(pidFile);
+        pid_t pid = 0;
+        if (in >> pid && pid > 0) return pid;
+    }
+    return 0;
+}
+
+// True once the process is gone (it may linger a moment while init reaps it).
+bool endsSoon(pid_t pid)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline)
+        if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(ChildProcess, stoppingAChildStopsWhatItStartedToo)
+{
+    TempDir dir;
+    std::unique_ptr<ChildProcess> child;
+    const pid_t grandchild = startWrapperWithGrandchild(child, dir);
+    ASSERT_GT(grandchild, 0);
+    child.reset();
+    EXPECT_TRUE(endsSoon(grandchild));
+}
+
+TEST(ChildProcess, stopAllChildrenStopsEveryRunningChildAndWhatItStarted)
+{
+    TempDir dir;
+    std::unique_ptr<ChildProcess> child;
+    const pid_t grandchild = startWrapperWithGrandchild(child, dir);
+    ASSERT_GT(grandchild, 0);
+    stopAllChildren();
+    EXPECT_FALSE(child->wait().exited);
+    EXPECT_TRUE(endsSoon(grandchild));
 }
