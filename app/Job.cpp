@@ -6,9 +6,9 @@
 
 #include "app/StopWatch.h"
 #include "audibility/Audibility.h"
+#include "base/JobContext.h"
 #include "detect/AnalysisSample.h"
 #include "detect/Detection.h"
-#include "detect/JobContext.h"
 #include "detect/Segments.h"
 #include "detect/WavCheck.h"
 #include "remove/DeNoise.h"

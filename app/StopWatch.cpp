@@ -1,6 +1,6 @@
 #include "app/StopWatch.h"
 
-#include "detect/TimeText.h"
+#include "base/TimeText.h"
 
 int64_t TStopWatch::elapsedSeconds() const
 {

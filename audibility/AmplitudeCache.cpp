@@ -1,6 +1,6 @@
 #include "audibility/AmplitudeCache.h"
 
-#include "settings/FileReplace.h"
+#include "settings/PartialFile.h"
 
 #include <SimpleIni.h>
 #include <sys/stat.h>

@@ -1,7 +1,8 @@
 #include "audibility/Audibility.h"
 
 #include "audibility/AmplitudeCache.h"
-#include "detect/TimeText.h"
+#include "base/ByteOrder.h"
+#include "base/TimeText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -75,10 +76,9 @@ int32_t FindMaxAmplitude(const std::string& path)
         // Every whole byte pair is a little-endian sample; a last odd byte is
         // no sample. The magnitude is taken in 32 bits, so -32768 counts as
         // 32768.
+        const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
         for (std::size_t i = 0; i + 1 < got; i += 2) {
-            const auto low = static_cast<uint8_t>(block[i]);
-            const auto high = static_cast<uint8_t>(block[i + 1]);
-            const auto sample = static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)));
+            const int16_t sample = readSample16(bytes + i);
             peak = std::max(peak, std::abs(static_cast<int32_t>(sample)));
         }
         if (got < block.size()) break;

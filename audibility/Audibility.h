@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "detect/JobContext.h"
+#include "base/JobContext.h"
 
 // Judges whether the detected tone can be heard; fills the four audibility
 // result fields and the chunk table's audible flags.

@@ -29,6 +29,8 @@
 
 namespace fs = std::filesystem;
 
+namespace bench {
+
 namespace {
 
 // Targets the figures are held against (10-minute stereo file, default settings).
@@ -739,8 +741,12 @@ int selfCheck(const fs::path& work)
 
 }  // namespace
 
+}  // namespace bench
+
 int main(int argc, char** argv)
 {
+    using namespace bench;
+
     if (SoxWrapper::invokedAsSox(argv[0])) return SoxWrapper::main(argc, argv);
 
     Options options;

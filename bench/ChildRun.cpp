@@ -23,6 +23,8 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 
+namespace bench {
+
 double monotonicNow()
 {
     timespec now{};
@@ -258,3 +260,5 @@ double coveredSeconds(const std::vector<Run>& runs, double from, double to)
 }
 
 }  // namespace SoxWrapper
+
+}  // namespace bench

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace bench {
+
 // Seconds on the system-wide monotonic clock, comparable between processes
 // (the SoX wrapper and the bench read the same clock).
 double monotonicNow();
@@ -61,3 +63,5 @@ double coveredSeconds(const std::vector<Run>& runs, double from, double to);
 
 // A program in PATH ("" when absent).
 std::string findInPath(const std::string& name);
+
+}  // namespace bench

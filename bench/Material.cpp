@@ -13,6 +13,8 @@
 
 namespace fs = std::filesystem;
 
+namespace bench {
+
 const char* programKindName(ProgramKind kind)
 {
     switch (kind) {
@@ -472,3 +474,5 @@ std::vector<int16_t> synthesizeSpeech(const std::string& folder, const std::stri
     }
     return samples;
 }
+
+}  // namespace bench

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace bench {
+
 // Test material: program sound with a steady tone over known stretches.
 
 inline constexpr int SampleRate = 48000;
@@ -49,3 +51,5 @@ void writeMaterial(const MaterialSpec& spec, const std::string& path);
 // by SoX, into `folder`. Empty, with `whyNot` set, when espeak-ng is missing
 // or fails.
 std::vector<int16_t> synthesizeSpeech(const std::string& folder, const std::string& soxPath, std::string& whyNot);
+
+}  // namespace bench

@@ -11,6 +11,8 @@
 
 #include "bench/WavFiles.h"
 
+namespace bench {
+
 int64_t timeToChunk(const std::string& time)
 {
     static const std::regex Pattern(R"((\d+):(\d{2})\.(\d{3}))");
@@ -183,3 +185,5 @@ QualityFigures measureQuality(const MaterialSpec& spec, const std::string& sourc
     q.soxAttenuationDb = ratioDb(srcAll, soxAll);
     return q;
 }
+
+}  // namespace bench

@@ -6,6 +6,8 @@
 
 #include "bench/Material.h"
 
+namespace bench {
+
 // A noise segment as the program's log lists it: chunks [first, end), the fade
 // chunk at each end included.
 struct Segment {
@@ -48,3 +50,5 @@ struct QualityFigures {
 // reading all three files in one streaming pass.
 QualityFigures measureQuality(const MaterialSpec& spec, const std::string& sourcePath, const std::string& resultPath,
                               const std::string& soxResultPath, const std::vector<Segment>& segments);
+
+}  // namespace bench

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace bench {
+
 TextTable::TextTable(std::vector<std::string> header, std::size_t labelColumns)
     : m_header(std::move(header)), m_labelColumns(labelColumns)
 {
@@ -39,3 +41,5 @@ std::string TextTable::render() const
     for (const auto& row : m_rows) emit(row, false);
     return out;
 }
+
+}  // namespace bench

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace bench {
+
 // A plain-text table: columns padded to their widest cell, two blanks apart;
 // the first `labelColumns` columns left-aligned, the figures right-aligned.
 class TextTable {
@@ -16,3 +18,5 @@ private:
     std::size_t m_labelColumns;
     std::vector<std::vector<std::string>> m_rows;
 };
+
+}  // namespace bench

@@ -5,15 +5,11 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "base/ByteOrder.h"
+
+namespace bench {
+
 namespace {
-
-uint32_t le32(const unsigned char* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 void put32(std::vector<unsigned char>& out, uint32_t value)
 {
@@ -49,16 +45,16 @@ WavLayout readWavLayout(const std::string& path)
             ok = false;
             break;
         }
-        const uint32_t chunkSize = le32(head.data() + 4);
+        const uint32_t chunkSize = readLittle32(head.data() + 4);
         if (std::memcmp(head.data(), "fmt ", 4) == 0) {
             std::array<unsigned char, 16> fmt{};
             if (chunkSize < 16 || std::fread(fmt.data(), 1, 16, file) != 16) {
                 ok = false;
                 break;
             }
-            layout.channels = le16(fmt.data() + 2);
-            layout.sampleRate = static_cast<int>(le32(fmt.data() + 4));
-            layout.bitsPerSample = le16(fmt.data() + 14);
+            layout.channels = readLittle16(fmt.data() + 2);
+            layout.sampleRate = static_cast<int>(readLittle32(fmt.data() + 4));
+            layout.bitsPerSample = readLittle16(fmt.data() + 14);
             haveFormat = true;
         } else if (std::memcmp(head.data(), "data", 4) == 0) {
             layout.dataOffset = pos + 8;
@@ -149,3 +145,5 @@ std::size_t SampleReader::read(int16_t* out, std::size_t count)
     m_left -= got;
     return got;
 }
+
+}  // namespace bench

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace bench {
+
 // Where the samples of a WAV file lie, found by walking its chunks (the bench
 // reads files written by SoX, whose header is not the 58 bytes of ours).
 struct WavLayout {
@@ -59,3 +61,5 @@ private:
     uint64_t m_left = 0;
     std::vector<char> m_buffer;
 };
+
+}  // namespace bench

@@ -1,6 +1,7 @@
 #include "detect/AnalysisSample.h"
 
-#include "detect/TimeText.h"
+#include "base/ByteOrder.h"
+#include "base/TimeText.h"
 #include "detect/WavCheck.h"
 
 #include <algorithm>
@@ -33,8 +34,7 @@ std::runtime_error ioError(const std::string& what, const std::string& path)
 
 int16_t sampleAt(const unsigned char* bytes, std::size_t index)
 {
-    const unsigned raw = static_cast<unsigned>(bytes[2 * index]) | (static_cast<unsigned>(bytes[2 * index + 1]) << 8);
-    return static_cast<int16_t>(raw);
+    return readSample16(bytes + 2 * index);
 }
 
 // (a + b) / 2 to the nearest integer, an exact half going to the even

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "detect/JobContext.h"
+#include "base/JobContext.h"
 
 // Writes the mono sample file Tonoclar1.raw of A evenly spread chunks, q apart;
 // only a status line when q is exactly 1.

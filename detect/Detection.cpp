@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "base/ByteOrder.h"
+#include "base/Session.h"
+#include "base/Sox.h"
+#include "base/TimeText.h"
 #include "detect/AnalysisSample.h"
-#include "detect/Session.h"
-#include "detect/Sox.h"
-#include "detect/TimeText.h"
+#include "detect/BandPassRuns.h"
 
 namespace {
 
@@ -65,13 +67,13 @@ public:
         }
         const std::size_t offset = static_cast<std::size_t>(r - m_firstChunk) * RawChunkBytes;
         int16_t samples[SamplesPerChunk];
-        // The files hold little-endian samples.
-        std::memcpy(samples, m_buffer.data() + offset, RawChunkBytes);
-        if constexpr (std::endian::native == std::endian::big) {
-            for (int16_t& s : samples) {
-                const auto u = static_cast<uint16_t>(s);
-                s = static_cast<int16_t>(static_cast<uint16_t>((u >> 8) | (u << 8)));
-            }
+        // The files hold little-endian samples; on a little-endian machine
+        // they are copied as they are.
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(samples, m_buffer.data() + offset, RawChunkBytes);
+        } else {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(m_buffer.data() + offset);
+            for (int i = 0; i < SamplesPerChunk; ++i) samples[i] = readSample16(bytes + 2 * i);
         }
         return ChunkGain(samples, clipping);
     }

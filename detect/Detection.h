@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "detect/JobContext.h"
+#include "base/JobContext.h"
 
 // The detection step: sample file, band-pass runs, gains, noise flags.
 // `complete`: every chunk is analysed (a denoise job).

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "detect/Session.h"
-#include "detect/TimeText.h"
+#include "base/Session.h"
+#include "base/TimeText.h"
 
 namespace {
 

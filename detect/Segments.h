@@ -1,6 +1,6 @@
 #pragma once
 
-#include "detect/JobContext.h"
+#include "base/JobContext.h"
 
 // Turns the raw noise flags into noise segments with fade chunks.
 void BuildBlocks(JobContext& ctx);

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/ByteOrder.h"
+
 namespace fs = std::filesystem;
 
 const char* const WrongWavFormatMessage =
@@ -21,18 +23,6 @@ namespace {
 constexpr int64_t MinWavBytes = 524288;       // 512 KB
 constexpr int64_t MaxWavBytes = 2147483648;   // 2 GB
 constexpr std::size_t HeaderBytes = 56;
-
-unsigned read16(const std::array<unsigned char, HeaderBytes>& header, std::size_t offset)
-{
-    return static_cast<unsigned>(header[offset]) | (static_cast<unsigned>(header[offset + 1]) << 8);
-}
-
-uint32_t read32(const std::array<unsigned char, HeaderBytes>& header, std::size_t offset)
-{
-    uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) value |= static_cast<uint32_t>(header[offset + i]) << (8 * i);
-    return value;
-}
 
 std::runtime_error readError(const std::string& what, const std::string& path)
 {
@@ -74,9 +64,9 @@ bool WavFormatOK(const std::string& path, TWavInfo& info, FrontEnd& ui)
     file.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size()));
     if (file.gcount() != static_cast<std::streamsize>(header.size())) throw readError("Cannot read the header of", path);
 
-    const unsigned channels = read16(header, 22);
-    const uint32_t sampleRate = read32(header, 24);
-    const unsigned bitsPerSample = read16(header, 34);
+    const unsigned channels = readLittle16(header.data() + 22);
+    const uint32_t sampleRate = readLittle32(header.data() + 24);
+    const unsigned bitsPerSample = readLittle16(header.data() + 34);
 
     // The facts are stored from the header even when it is refused below.
     info.mono = channels == 1;

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/FrontEnd.h"
-#include "detect/Session.h"
+#include "base/FrontEnd.h"
+#include "base/Session.h"
 
 // The status line for every file the program cannot take.
 extern const char* const WrongWavFormatMessage;

@@ -6,18 +6,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
 
-#include "detect/Sox.h"
-#include "detect/TimeText.h"
+#include "base/ByteOrder.h"
+#include "base/Sox.h"
+#include "base/TimeText.h"
 #include "remove/DeNoise.h"
-#include "remove/PartialFile.h"
+#include "settings/PartialFile.h"
 #include "settings/ProgramPaths.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -56,18 +54,6 @@ private:
     int m_fd = -1;
 };
 
-int16_t load16(const unsigned char* bytes)
-{
-    return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
-}
-
-void store16(unsigned char* bytes, int16_t value)
-{
-    const auto raw = static_cast<uint16_t>(value);
-    bytes[0] = static_cast<unsigned char>(raw & 0xff);
-    bytes[1] = static_cast<unsigned char>(raw >> 8);
-}
-
 // A byte range of the source whose samples the equalized file supplies;
 // `chunkStart` is where the chunk's 16-bit values are counted from.
 struct Span {
@@ -77,23 +63,7 @@ struct Span {
     int64_t chunkStart;
 };
 
-// Drops the last character of a UTF-8 text (all of its bytes).
-bool entryExists(const std::string& path)
-{
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}
-
 }  // namespace
-
-std::string backupPathFor(const std::string& sourcePath)
-{
-    // "x.wave" gives "x..bak".
-    const std::string base = derivedFileBase(sourcePath);
-    std::string candidate = base + ".bak";
-    for (int n = 1; entryExists(candidate); ++n) candidate = base + " (" + std::to_string(n) + ").bak";
-    return candidate;
-}
 
 ChunkRole chunkRole(const TChunkTable& table, int index, int chunkCount)
 {
@@ -201,7 +171,7 @@ std::string assembleResult(JobContext& ctx, const std::string& equalizedPath)
             }
             for (int64_t at = from; at < to; at += 2, out += 2, in += 2) {
                 const int index = static_cast<int>((at - span.chunkStart) / 2);
-                store16(out, resultValue(span.role, load16(out), load16(in), index, half));
+                writeSample16(out, resultValue(span.role, readSample16(out), readSample16(in), index, half));
             }
         }
     };

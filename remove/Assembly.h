@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "detect/JobContext.h"
-#include "detect/Session.h"
-#include "remove/WavLayout.h"
+#include "base/JobContext.h"
+#include "base/Session.h"
+#include "base/WavLayout.h"
 
 // What the result takes for one chunk.
 enum class ChunkRole {

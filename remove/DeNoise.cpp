@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "detect/Sox.h"
+#include "base/Sox.h"
 #include "remove/Assembly.h"
 
 namespace fs = std::filesystem;

@@ -3,9 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "detect/JobContext.h"
-#include "detect/Process.h"
-#include "detect/Process.h"
+#include "base/JobContext.h"
+#include "base/Process.h"
 
 class EqualizerRun;
 
@@ -41,10 +40,6 @@ private:
     std::unique_ptr<ChildProcess> m_child;
     bool m_keepOutput = false;
 };
-
-// base + ".bak", or base + " (n).bak" with the smallest free n; base is the
-// source path without its last four characters.
-std::string backupPathFor(const std::string& sourcePath);
 
 // The band-reject run: SoX reads the source and writes `equalizedPath` through
 // a band-reject filter at the noise frequency and, with "Additional Removal

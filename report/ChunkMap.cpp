@@ -1,6 +1,6 @@
 #include "report/ChunkMap.h"
 
-#include "detect/TimeText.h"
+#include "base/TimeText.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "detect/Session.h"
+#include "base/Session.h"
 
 // What a chunk looks like on the map.
 enum class ChunkColour { Grey, Yellow, Red };

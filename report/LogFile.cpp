@@ -1,6 +1,6 @@
 #include "report/LogFile.h"
 
-#include "detect/TimeText.h"
+#include "base/TimeText.h"
 #include "settings/ProgramPaths.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "detect/Session.h"
+#include "base/Session.h"
 #include "settings/Settings.h"
 
 // Writes the log beside the source: the denoise form (check false, a free

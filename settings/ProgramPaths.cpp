@@ -100,6 +100,19 @@ std::string derivedFileBase(const std::string& sourcePath)
     return base;
 }
 
+std::string backupPathFor(const std::string& sourcePath)
+{
+    // "x.wave" gives "x..bak".
+    const std::string base = derivedFileBase(sourcePath);
+    std::string candidate = base + ".bak";
+    const auto taken = [](const std::string& path) {
+        std::error_code ec;
+        return fs::exists(fs::symlink_status(path, ec));
+    };
+    for (int n = 1; taken(candidate); ++n) candidate = base + " (" + std::to_string(n) + ").bak";
+    return candidate;
+}
+
 std::string absolutePath(const std::string& path)
 {
     if (path.empty()) return path;

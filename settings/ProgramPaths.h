@@ -40,5 +40,9 @@ inline constexpr char PathSeparator =
 // dropped whole.
 std::string derivedFileBase(const std::string& sourcePath);
 
+// base + ".bak", or base + " (n).bak" with the smallest free n, where base is
+// derivedFileBase(sourcePath). A dangling symlink counts as taken.
+std::string backupPathFor(const std::string& sourcePath);
+
 // A path made absolute once, when it enters the program.
 std::string absolutePath(const std::string& path);

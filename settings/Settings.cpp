@@ -1,6 +1,6 @@
 #include "settings/Settings.h"
 
-#include "settings/FileReplace.h"
+#include "settings/PartialFile.h"
 
 #include <SimpleIni.h>
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/FrontEnd.h"
+#include "base/FrontEnd.h"
 
 // The terminal front end: status lines on stdout as they are added, a progress
 // bar on stderr when stderr is a terminal, questions on the terminal.

@@ -10,10 +10,10 @@
 
 #include "app/CommandLine.h"
 #include "app/Job.h"
-#include "detect/Process.h"
 #include "app/cli/TerminalFrontEnd.h"
-#include "detect/Session.h"
-#include "detect/TimeText.h"
+#include "base/Process.h"
+#include "base/Session.h"
+#include "base/TimeText.h"
 #include "detect/WavCheck.h"
 #include "report/LogFile.h"
 #include "settings/ProgramPaths.h"

@@ -4,7 +4,7 @@
 #include "app/window/FileDrop.h"
 #include "app/window/FloatEdit.h"
 #include "app/window/WindowFrontEnd.h"
-#include "detect/TimeText.h"
+#include "base/TimeText.h"
 #include "detect/WavCheck.h"
 #include "report/ChunkMap.h"
 #include "report/LogFile.h"

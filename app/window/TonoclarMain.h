@@ -2,9 +2,9 @@
 
 #include "app/ActionThread.h"
 #include "app/CommandLine.h"
-#include "app/FrontEnd.h"
 #include "app/Job.h"
-#include "detect/Session.h"
+#include "base/FrontEnd.h"
+#include "base/Session.h"
 #include "settings/ProgramPaths.h"
 #include "settings/Settings.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/FrontEnd.h"
 #include "app/Job.h"
+#include "base/FrontEnd.h"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
 // The window program: tonoclar [FILE [SWITCH [FREQUENCY]]].
 #include "app/window/TonoclarMain.h"
 
-#include "detect/Process.h"
+#include "base/Process.h"
 
 #include <QApplication>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "detect/Session.h"
+#include "base/Session.h"
 #include "detect/WavCheck.h"
 #include "tests/support/TestSupport.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "detect/Session.h"
+#include "base/Session.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testing_support;

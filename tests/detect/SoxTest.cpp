@@ -1,4 +1,5 @@
-#include "detect/Sox.h"
+#include "base/Sox.h"
+#include "detect/BandPassRuns.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "detect/Session.h"
+#include "base/Session.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testing_support;

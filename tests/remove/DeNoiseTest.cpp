@@ -11,8 +11,8 @@
 #include <set>
 #include <utility>
 
-#include "detect/Sox.h"
-#include "detect/TimeText.h"
+#include "base/Sox.h"
+#include "base/TimeText.h"
 #include "remove/Assembly.h"
 #include "tests/support/TestSupport.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/FrontEnd.h"
+#include "base/FrontEnd.h"
 
 namespace testing_support {
 

@@ -16,11 +16,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/FrontEnd.h"
 #include "audibility/AmplitudeCache.h"
-#include "detect/Session.h"
+#include "base/FrontEnd.h"
+#include "base/Session.h"
+#include "base/WavLayout.h"
 #include "detect/WavCheck.h"
-#include "remove/WavLayout.h"
 #include "settings/Settings.h"
 
 namespace fuzzing {

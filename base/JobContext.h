@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/FrontEnd.h"
-#include "detect/Session.h"
+#include "base/FrontEnd.h"
+#include "base/Session.h"
 #include "settings/ProgramPaths.h"
 #include "settings/Settings.h"
 

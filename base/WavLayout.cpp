@@ -1,4 +1,4 @@
-#include "remove/WavLayout.h"
+#include "base/WavLayout.h"
 
 #include <algorithm>
 #include <array>
@@ -7,18 +7,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "base/ByteOrder.h"
+
 namespace {
-
-uint32_t little32(const unsigned char* bytes)
-{
-    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
-
-unsigned little16(const unsigned char* bytes)
-{
-    return static_cast<unsigned>(bytes[0]) | (static_cast<unsigned>(bytes[1]) << 8);
-}
 
 std::runtime_error layoutError(const std::string& what, const std::string& path)
 {
@@ -51,14 +42,14 @@ WavLayout readWavLayout(const std::string& path)
         file.seekg(position);
         if (!file.read(reinterpret_cast<char*>(head.data()), head.size()))
             throw layoutError("Cannot read the chunk list of", path);
-        const int64_t size = little32(head.data() + 4);
+        const int64_t size = readLittle32(head.data() + 4);
         const int64_t payload = position + 8;
         if (std::memcmp(head.data(), "fmt ", 4) == 0) {
             std::array<unsigned char, 16> format{};
             if (size < 16 || !file.read(reinterpret_cast<char*>(format.data()), format.size()))
                 throw layoutError("Broken format chunk in", path);
-            layout.channels = static_cast<int>(little16(format.data() + 2));
-            layout.bitsPerSample = static_cast<int>(little16(format.data() + 14));
+            layout.channels = static_cast<int>(readLittle16(format.data() + 2));
+            layout.bitsPerSample = static_cast<int>(readLittle16(format.data() + 14));
             haveFormat = true;
         } else if (std::memcmp(head.data(), "data", 4) == 0) {
             if (!haveFormat) throw layoutError("Sample data before the format chunk in", path);

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/FrontEnd.h"
+#include "base/FrontEnd.h"
 
 // Chunk geometry: a chunk is 250 ms of playing time.
 inline constexpr int SamplesPerChunk = 12000;   // frames per chunk at 48000 Hz

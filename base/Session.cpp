@@ -1,4 +1,4 @@
-#include "detect/Session.h"
+#include "base/Session.h"
 
 TChunkTable::TChunkTable()
     : noise(new std::atomic<bool>[ChunkCapacity]),

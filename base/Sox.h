@@ -3,11 +3,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "detect/JobContext.h"
-#include "detect/Process.h"
-
-// Raw sample options for the analysis files and the sample file.
-inline constexpr const char* RawOptions = "-t raw -r 48000 -b 16 -c 1 -e signed-integer";
+#include "base/Process.h"
+#include "settings/ProgramPaths.h"
 
 // Raised when a SoX run fails or leaves a file too short to be trusted; what()
 // names the command and carries SoX's own error text.
@@ -31,8 +28,6 @@ void runSoxChecked(const Command& command, const ProgramPaths& paths, const std:
 void checkSoxRun(const Command& command, const ProcessResult& result, const std::string& outputPath,
                  long long minBytes);
 
-// The three band-pass runs (noise frequency, and the two comparison
-// frequencies) into Tonoclar2/3/4.raw. `direct`: SoX reads the source WAV;
-// otherwise the sample file Tonoclar1.raw. `analysedChunks` gives the minimum
-// size of each output. Progress 20, 30, 40.
-void RunSox(JobContext& ctx, bool direct, int analysedChunks);
+// Deletes a run's output before the run, so that a file an earlier job left
+// behind never passes for this run's. Throws std::runtime_error.
+void deleteOldOutput(const std::string& outputPath);

@@ -1,17 +1,20 @@
-#include "remove/PartialFile.h"
+#include "settings/PartialFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <random>
 #include <stdexcept>
-#include <vector>
+#include <system_error>
 
-#include "remove/DeNoise.h"
+#include "settings/ProgramPaths.h"
 
 namespace fs = std::filesystem;
 
@@ -19,30 +22,46 @@ namespace {
 
 std::string errorText(int error) { return std::strerror(error); }
 
-std::runtime_error fileError(const std::string& what, const std::string& path, int error)
+// what() reads: what "path": the system's error text.
+std::system_error fileError(const std::string& what, const std::string& path, int error)
 {
-    return std::runtime_error(what + " \"" + path + "\": " + errorText(error));
+    return std::system_error(error, std::generic_category(), what + " \"" + path + "\"");
 }
 
-// A name beside the target that no other file has; mkstemp opens it
-// exclusively, so nothing that already lies there is ever overwritten.
+std::string randomSuffix()
+{
+    static std::atomic<unsigned> counter{0};
+    thread_local std::mt19937 random{std::random_device{}() ^ static_cast<unsigned>(::getpid())};
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string suffix;
+    unsigned value = static_cast<unsigned>(random()) ^ (counter++ * 2654435761u);
+    for (int i = 0; i < 6; ++i, value /= 36) suffix += letters[value % 36];
+    return suffix;
+}
+
+// A name beside the target that no other file has; O_EXCL opens it
+// exclusively, so nothing that already lies there is ever overwritten. The
+// mode 0666 less the umask is what a new target gets; an existing target's
+// mode is copied afterwards.
 int createUnique(const std::string& targetPath, std::string& createdPath)
 {
     const fs::path target(targetPath);
-    const std::string candidates[] = {
-        targetPath + ".tonoclar-XXXXXX",
-        (target.parent_path() / "tonoclar-XXXXXX").string(),   // when the long name does not fit
+    const std::string prefixes[] = {
+        targetPath + ".tonoclar-",
+        (target.parent_path() / "tonoclar-").string(),   // when the long name does not fit
     };
     int error = 0;
-    for (const std::string& candidate : candidates) {
-        std::vector<char> name(candidate.begin(), candidate.end());
-        name.push_back('\0');
-        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd >= 0) {
-            createdPath = name.data();
-            return fd;
+    for (const std::string& prefix : prefixes) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string candidate = prefix + randomSuffix();
+            const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                createdPath = candidate;
+                return fd;
+            }
+            error = errno;
+            if (error != EEXIST) break;
         }
-        error = errno;
         if (error != ENAMETOOLONG) break;
     }
     throw fileError("Cannot create the result file beside", targetPath, error);
@@ -72,12 +91,13 @@ void syncFolder(const std::string& path)
 
 }  // namespace
 
-PartialFile::PartialFile(const std::string& targetPath) : m_target(targetPath)
+PartialFile::PartialFile(const std::string& targetPath, Target target) : m_target(targetPath)
 {
-    struct stat target {};
-    if (::stat(targetPath.c_str(), &target) != 0) throw fileError("Cannot read", targetPath, errno);
+    struct stat existing {};
+    bool exists = ::stat(targetPath.c_str(), &existing) == 0;
+    if (!exists && (target == Target::MustExist || errno != ENOENT)) throw fileError("Cannot read", targetPath, errno);
     m_fd = createUnique(targetPath, m_path);
-    if (::fchmod(m_fd, target.st_mode & 07777) != 0) {
+    if (exists && ::fchmod(m_fd, existing.st_mode & 07777) != 0) {
         const int error = errno;
         ::close(m_fd);
         m_fd = -1;
@@ -113,6 +133,14 @@ void PartialFile::finish()
     if (::close(fd) != 0) throw fileError("Cannot close", m_path, errno);
 }
 
+void PartialFile::renameOverTarget()
+{
+    if (m_fd >= 0) throw std::logic_error("PartialFile::renameOverTarget before finish");
+    if (::rename(m_path.c_str(), m_target.c_str()) != 0) throw fileError("Cannot rename", m_path, errno);
+    m_inPlace = true;
+    syncFolder(m_target);
+}
+
 std::string PartialFile::replaceTarget()
 {
     if (m_fd >= 0) throw std::logic_error("PartialFile::replaceTarget before finish");
@@ -139,4 +167,30 @@ std::string PartialFile::replaceTarget()
     m_inPlace = true;
     syncFolder(m_target);
     return backup;
+}
+
+void replaceFile(const std::string& path, const std::string& content)
+{
+    std::error_code ec;
+    fs::path target = path;
+    if (fs::is_symlink(target, ec)) {
+        const fs::path resolved = fs::weakly_canonical(target, ec);
+        if (!ec) target = resolved;
+    }
+    const auto failure = [&](const char* what, const std::system_error& error) {
+        return std::runtime_error(what + (" " + path) + ": " + errorText(error.code().value()));
+    };
+    std::optional<PartialFile> file;
+    try {
+        file.emplace(target.string(), PartialFile::Target::MayBeNew);
+        file->write(reinterpret_cast<const unsigned char*>(content.data()), content.size());
+        file->finish();
+    } catch (const std::system_error& error) {
+        throw failure("Cannot write", error);
+    }
+    try {
+        file->renameOverTarget();
+    } catch (const std::system_error& error) {
+        throw failure("Cannot replace", error);
+    }
 }
