@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-#include "detect/TimeText.h"
+#include "base/TimeText.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "detect/Session.h"
+#include "base/Session.h"
 #include "report/ChunkSpectrum.h"
 #include "tests/support/TestSupport.h"
 
