@@ -1,9 +1,14 @@
 #include "settings/ProgramPaths.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -24,6 +29,38 @@ constexpr const char* SoxName = "sox";
 constexpr char PathListSeparator = ':';
 #endif
 
+// Where an installed program finds its manual and its desktop entry, from its
+// own folder (PREFIX/bin). CMake sets both from the install layout.
+#ifndef TONOCLAR_DOC_FROM_BIN
+#define TONOCLAR_DOC_FROM_BIN "../share/doc/tonoclar"
+#endif
+#ifndef TONOCLAR_DESKTOP_ENTRY_FROM_BIN
+#define TONOCLAR_DESKTOP_ENTRY_FROM_BIN "../share/applications/tonoclar.desktop"
+#endif
+
+fs::path systemTempFolder()
+{
+    std::error_code ec;
+    fs::path temp = fs::temp_directory_path(ec);
+    if (ec) temp = fs::current_path(ec);
+    return temp;
+}
+
+bool fileExists(const fs::path& path)
+{
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+std::string homeFolder()
+{
+    const char* home = std::getenv("HOME");
+    if (home && *home) return home;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && *entry->pw_dir) return entry->pw_dir;
+    std::error_code ec;
+    return fs::current_path(ec).string();
+}
+
 bool isExecutableFile(const fs::path& path)
 {
     std::error_code ec;
@@ -39,10 +76,7 @@ bool isExecutableFile(const fs::path& path)
 
 ProgramPaths ProgramPaths::forProgramFolder(const std::string& programFolder)
 {
-    std::error_code ec;
-    fs::path temp = fs::temp_directory_path(ec);
-    if (ec) temp = fs::current_path(ec);
-    return forFolders(programFolder, temp.string());
+    return forFolders(programFolder, systemTempFolder().string());
 }
 
 ProgramPaths ProgramPaths::forFolders(const std::string& programFolder, const std::string& tempFolder)
@@ -56,12 +90,42 @@ ProgramPaths ProgramPaths::forFolders(const std::string& programFolder, const st
     return paths;
 }
 
+ProgramPaths ProgramPaths::forInstalledProgram(const std::string& programFolder)
+{
+    ProgramPaths paths = forProgramFolder(programFolder);
+    paths.Installed = true;
+    paths.IniPath = userSettingsFolder() + "Tonoclar.ini";
+    paths.DocPath = (fs::path(paths.ProgramFolder) / TONOCLAR_DOC_FROM_BIN / "Tonoclar.html").lexically_normal().string();
+    return paths;
+}
+
+ProgramPaths ProgramPaths::forProgramAt(const std::string& programFolder)
+{
+    return isInstalledLocation(programFolder) ? forInstalledProgram(programFolder) : forProgramFolder(programFolder);
+}
+
 ProgramPaths ProgramPaths::forRunningProgram(const char* argv0)
 {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec || exe.empty()) exe = fs::absolute(argv0 ? argv0 : ".", ec);
-    return forProgramFolder(exe.parent_path().string());
+    return forProgramAt(exe.parent_path().string());
+}
+
+bool ProgramPaths::isInstalledLocation(const std::string& programFolder)
+{
+    const fs::path folder(programFolder);
+    if (fileExists(folder / "Tonoclar.ini") || fileExists(folder / "CMakeCache.txt")) return false;
+    return fileExists(folder / TONOCLAR_DESKTOP_ENTRY_FROM_BIN);
+}
+
+std::string ProgramPaths::userSettingsFolder()
+{
+    // The XDG base directory rules: a relative or empty XDG_CONFIG_HOME is
+    // ignored.
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    fs::path base = configHome && *configHome == '/' ? fs::path(configHome) : fs::path(homeFolder()) / ".config";
+    return withSeparator((base / "tonoclar").lexically_normal().string());
 }
 
 std::string ProgramPaths::tempFile(int number) const
@@ -72,7 +136,7 @@ std::string ProgramPaths::tempFile(int number) const
 std::string ProgramPaths::findSox() const
 {
     const fs::path beside = fs::path(ProgramFolder) / SoxName;
-    if (isExecutableFile(beside)) return beside.string();
+    if (!Installed && isExecutableFile(beside)) return beside.string();
     const char* pathList = std::getenv("PATH");
     if (!pathList) return {};
     std::string list = pathList;
@@ -120,4 +184,19 @@ std::string absolutePath(const std::string& path)
     fs::path absolute = fs::absolute(path, ec);
     if (ec) return path;
     return absolute.lexically_normal().string();
+}
+
+void createFolderFor(const std::string& filePath)
+{
+    const fs::path folder = fs::path(filePath).parent_path();
+    if (folder.empty()) return;
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) return;
+    fs::path partial;
+    for (const fs::path& part : folder) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+            throw std::runtime_error("Cannot create the folder " + partial.string() + ": " + std::strerror(errno));
+    }
+    if (!fs::is_directory(folder, ec)) throw std::runtime_error("Cannot create the folder " + folder.string() + ": it is a file");
 }

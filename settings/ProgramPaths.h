@@ -10,6 +10,11 @@ struct ProgramPaths {
     std::string DocPath;
     std::string TempFolder;
     std::string AmplCachePath;
+    // An installed program (PREFIX/bin) keeps its settings in the user's
+    // configuration folder, its manual in the installed documentation folder,
+    // and finds SoX on PATH alone. A program folder (the build folder, or a
+    // portable copy with its Tonoclar.ini) holds all three itself.
+    bool Installed = false;
 
     // Paths for a program living in `programFolder`, with the system's
     // temporary folder (TMPDIR and friends, as std::filesystem reports it).
@@ -17,13 +22,29 @@ struct ProgramPaths {
     // Paths for a program in `programFolder` whose temporary files and
     // amplitude cache go to `tempFolder`.
     static ProgramPaths forFolders(const std::string& programFolder, const std::string& tempFolder);
+    // Paths for a program installed in `programFolder` (PREFIX/bin), with the
+    // system's temporary folder and the user's configuration folder.
+    static ProgramPaths forInstalledProgram(const std::string& programFolder);
+    // Paths for a program in `programFolder`, installed or not (see
+    // isInstalledLocation).
+    static ProgramPaths forProgramAt(const std::string& programFolder);
     // Paths for the running executable (/proc/self/exe or argv[0]).
     static ProgramPaths forRunningProgram(const char* argv0);
+
+    // True when `programFolder` is PREFIX/bin of an installed Tonoclar (its
+    // desktop entry lies in PREFIX/share/applications) and holds neither a
+    // Tonoclar.ini (a portable copy stays portable) nor a CMakeCache.txt (the
+    // build folder).
+    static bool isInstalledLocation(const std::string& programFolder);
+    // Where an installed program keeps its settings: $XDG_CONFIG_HOME/tonoclar/
+    // ($HOME/.config/tonoclar/ when that is unset, empty or relative).
+    static std::string userSettingsFolder();
 
     // The temporary files of a job: 1 to 4 "TonoclarN.raw", 5 "Tonoclar5.wav".
     std::string tempFile(int number) const;
 
-    // SoX: the program folder first, then PATH. Empty when not found.
+    // SoX: the program folder first (unless installed), then PATH. Empty when
+    // not found.
     std::string findSox() const;
 };
 
@@ -46,3 +67,8 @@ std::string backupPathFor(const std::string& sourcePath);
 
 // A path made absolute once, when it enters the program.
 std::string absolutePath(const std::string& path);
+
+// Creates the folder that will hold `filePath` when it is missing, with its
+// missing parents, readable by the user alone (0700, as a configuration folder
+// is made). Throws std::runtime_error naming the folder when it cannot.
+void createFolderFor(const std::string& filePath);
