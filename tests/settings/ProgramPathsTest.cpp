@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 
 #include "tests/support/TestSupport.h"
 
@@ -76,6 +77,119 @@ TEST(ProgramPaths, takesTheRunningProgramsFolder)
     const ProgramPaths paths = ProgramPaths::forRunningProgram("ignored");
     const fs::path exe = fs::read_symlink("/proc/self/exe");
     EXPECT_EQ(paths.ProgramFolder, exe.parent_path().string() + "/");
+}
+
+// A PREFIX/bin folder as an install leaves it (the desktop entry in
+// PREFIX/share/applications), with what else lies beside the program.
+struct FakeInstall {
+    FakeInstall()
+    {
+        fs::create_directories(bin());
+        fs::create_directories(root.path() / "share/applications");
+        writeBytes((root.path() / "share/applications/tonoclar.desktop").string(), {'x'});
+    }
+    std::string bin() const { return (root.path() / "bin").string(); }
+
+    TempDir root;
+};
+
+class InstallLayout : public ::testing::Test, protected FakeInstall {};
+
+TEST(InstallLocation, tellsAnInstalledProgramFromAProgramFolder)
+{
+    struct Case {
+        const char* besideProgram;  // a file put beside the program, or none
+        bool desktopEntry;
+        bool installed;
+    };
+    const Case cases[] = {
+        {nullptr, true, true},
+        {"Tonoclar.ini", true, false},    // a portable copy stays portable
+        {"CMakeCache.txt", true, false},  // the build folder
+        {"sox", true, true},
+        {nullptr, false, false},          // a bare copy of the program somewhere
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.besideProgram ? c.besideProgram : "nothing") +
+                     (c.desktopEntry ? " beside, desktop entry" : " beside, no desktop entry"));
+        FakeInstall layout;
+        if (c.besideProgram) writeBytes((fs::path(layout.bin()) / c.besideProgram).string(), {'x'});
+        if (!c.desktopEntry) fs::remove(layout.root.path() / "share/applications/tonoclar.desktop");
+        EXPECT_EQ(ProgramPaths::isInstalledLocation(layout.bin()), c.installed);
+        EXPECT_EQ(ProgramPaths::forProgramAt(layout.bin()).Installed, c.installed);
+    }
+}
+
+TEST_F(InstallLayout, keepsTheSettingsInTheUsersFolderAndTheManualInTheDocumentation)
+{
+    TempDir temp;
+    ScopedEnv tmpdir("TMPDIR", temp.path().string());
+    ScopedEnv config("XDG_CONFIG_HOME", "/home/ann/settings");
+    const ProgramPaths paths = ProgramPaths::forProgramAt(bin());
+    ASSERT_TRUE(paths.Installed);
+    EXPECT_EQ(paths.ProgramFolder, bin() + "/");
+    EXPECT_EQ(paths.IniPath, "/home/ann/settings/tonoclar/Tonoclar.ini");
+    EXPECT_EQ(paths.DocPath, (root.path() / "share/doc/tonoclar/Tonoclar.html").string());
+    EXPECT_EQ(paths.TempFolder, temp.folder());
+    EXPECT_EQ(paths.AmplCachePath, temp.folder() + "Tonoclar.ampl");
+
+    // The same folder with a Tonoclar.ini: everything beside the program.
+    writeBytes(bin() + "/Tonoclar.ini", {});
+    const ProgramPaths portable = ProgramPaths::forProgramAt(bin());
+    EXPECT_EQ(portable.IniPath, bin() + "/Tonoclar.ini");
+    EXPECT_EQ(portable.DocPath, bin() + "/Doc/Tonoclar.html");
+}
+
+TEST_F(InstallLayout, findsSoxOnThePathAloneWhenInstalled)
+{
+    TempDir pathBin;
+    writeScript(bin() + "/sox", "exit 0");
+    ScopedEnv path("PATH", pathBin.path().string());
+    const ProgramPaths paths = ProgramPaths::forProgramAt(bin());
+    EXPECT_EQ(paths.findSox(), "");
+    writeScript(pathBin.file("sox"), "exit 0");
+    EXPECT_EQ(paths.findSox(), pathBin.file("sox"));
+}
+
+TEST(UserSettingsFolder, followsXdgConfigHomeOrElseHome)
+{
+    struct Case {
+        const char* configHome;  // nullptr: unset
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"/srv/config", "/srv/config/tonoclar/"},
+        {"/srv/config/", "/srv/config/tonoclar/"},
+        {nullptr, "/home/ann/.config/tonoclar/"},
+        {"", "/home/ann/.config/tonoclar/"},
+        {"relative/config", "/home/ann/.config/tonoclar/"},  // ignored, as the XDG rules say
+    };
+    ScopedEnv home("HOME", "/home/ann");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.configHome ? c.configHome : "(unset)");
+        ScopedEnv config("XDG_CONFIG_HOME", c.configHome ? c.configHome : "");
+        if (!c.configHome) ::unsetenv("XDG_CONFIG_HOME");
+        EXPECT_EQ(ProgramPaths::userSettingsFolder(), c.folder);
+    }
+}
+
+TEST(CreateFolderFor, makesTheMissingFoldersForTheUserAlone)
+{
+    TempDir dir;
+    const std::string file = dir.file("config/tonoclar/Tonoclar.ini");
+    createFolderFor(file);
+    for (const char* folder : {"config", "config/tonoclar"}) {
+        SCOPED_TRACE(folder);
+        EXPECT_TRUE(fs::is_directory(dir.path() / folder));
+        EXPECT_EQ(fs::status(dir.path() / folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    }
+    EXPECT_FALSE(fs::exists(file));
+    createFolderFor(file);  // there already: nothing to do
+
+    // A file where a folder must go.
+    writeBytes(dir.file("taken"), {'x'});
+    EXPECT_THROW(createFolderFor(dir.file("taken/tonoclar/Tonoclar.ini")), std::runtime_error);
+    EXPECT_THROW(createFolderFor(dir.file("taken/Tonoclar.ini")), std::runtime_error);
 }
 
 class FindSox : public ::testing::Test {
