@@ -34,6 +34,7 @@ struct TChunkTable {
     std::unique_ptr<double[]> noiseGain;
     std::unique_ptr<double[]> factor;
     int32_t detectedNoiseChunks = 0;
+    int32_t segmentCount = 0;         // noise segments found by the last segment building
     int32_t segmentChunkCount = 0;
     std::atomic<bool> ready{true};
 
@@ -41,6 +42,19 @@ struct TChunkTable {
     void setNoise(int k, bool value) { noise[k].store(value, std::memory_order_relaxed); }
     bool isAudible(int k) const { return audible[k].load(std::memory_order_relaxed); }
     void setAudible(int k, bool value) { audible[k].store(value, std::memory_order_relaxed); }
+};
+
+// The chunk map must not paint while the noise flags are rewritten: the table
+// is not ready from this guard's start to its end, however the step ends.
+class NotReadyWhileRewriting {
+public:
+    explicit NotReadyWhileRewriting(TChunkTable& table) : m_table(table) { m_table.ready = false; }
+    ~NotReadyWhileRewriting() { m_table.ready = true; }
+    NotReadyWhileRewriting(const NotReadyWhileRewriting&) = delete;
+    NotReadyWhileRewriting& operator=(const NotReadyWhileRewriting&) = delete;
+
+private:
+    TChunkTable& m_table;
 };
 
 // Everything about the open file that outlives a job: owned by the front end,

@@ -759,7 +759,7 @@ int main(int argc, char** argv)
 
     Tools tools;
     tools.keep = options.keep;
-    ButtonDefaultClick(tools.defaults);
+    resetToDefaults(tools.defaults);
 #ifdef TONOCLAR_CLI_PATH
     tools.cli = options.cli.empty() ? TONOCLAR_CLI_PATH : options.cli;
 #else

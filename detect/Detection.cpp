@@ -111,18 +111,6 @@ private:
     long long m_position = 0;
 };
 
-// The chunk map must not paint while the noise flags are rewritten; it may
-// again once this step ends, however it ends.
-class NotReadyWhileWriting {
-public:
-    explicit NotReadyWhileWriting(TChunkTable& table) : m_table(table) { m_table.ready = false; }
-    ~NotReadyWhileWriting() { m_table.ready = true; }
-    NotReadyWhileWriting(const NotReadyWhileWriting&) = delete;
-    NotReadyWhileWriting& operator=(const NotReadyWhileWriting&) = delete;
-
-private:
-    TChunkTable& m_table;
-};
 
 struct ChunkVerdict {
     bool isNoise = false;
@@ -203,7 +191,7 @@ void judgeFilteredFiles(JobContext& ctx, int32_t analysedChunks, double q, doubl
 
     ctx.status("Calculating noise file gain values and comparing gains.");
     {
-        NotReadyWhileWriting notReady(table);
+        NotReadyWhileRewriting notReady(table);
         bool previousNoise = false;
         double noiseSum = 0.0;
         std::string shownNoisy;

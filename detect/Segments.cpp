@@ -24,24 +24,13 @@ void fillSingleGaps(JobContext& ctx, TChunkTable& t, int n)
     }
 }
 
-class NotReadyWhileBuilding {
-public:
-    explicit NotReadyWhileBuilding(TChunkTable& table) : m_table(table) { m_table.ready = false; }
-    ~NotReadyWhileBuilding() { m_table.ready = true; }
-    NotReadyWhileBuilding(const NotReadyWhileBuilding&) = delete;
-    NotReadyWhileBuilding& operator=(const NotReadyWhileBuilding&) = delete;
-
-private:
-    TChunkTable& m_table;
-};
-
 }  // namespace
 
 void BuildBlocks(JobContext& ctx)
 {
     TChunkTable& t = ctx.session.ChunkTable;
     const int n = std::min<int>(ctx.session.WavInfo.chunkCount.load(), ChunkCapacity);
-    NotReadyWhileBuilding notReady(t);
+    NotReadyWhileRewriting notReady(t);
 
     ctx.status("Deleting single noise chunks.");
     for (int i = 0; i + 2 < n; ++i) {
@@ -81,6 +70,7 @@ void BuildBlocks(JobContext& ctx)
     int segments = n > 0 && t.isNoise(0) ? 1 : 0;
     for (int i = 0; i + 1 < n; ++i)
         if (!t.isNoise(i) && t.isNoise(i + 1)) ++segments;
+    t.segmentCount = segments;
     ctx.result(ResultField::NoiseSegments, std::to_string(segments));
 
     int noiseChunks = 0;

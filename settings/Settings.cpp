@@ -116,7 +116,7 @@ const NumericSettingInfo* numericSettings() { return NumericSettingTable; }
 
 const FlagSettingInfo* flagSettings() { return FlagSettingTable; }
 
-void ButtonDefaultClick(Settings& settings)
+void resetToDefaults(Settings& settings)
 {
     settings.NoiseFreq = DefaultNoiseFreq;
     for (int i = 0; i < NumericSettingCount; ++i) {

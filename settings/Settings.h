@@ -88,7 +88,7 @@ inline constexpr const char* IniSection = "Tonoclar Config";
 inline constexpr const char* IniFileName = "Tonoclar.ini";
 
 // Sets every setting to its default; CacheAmpl keeps its state.
-void ButtonDefaultClick(Settings& settings);
+void resetToDefaults(Settings& settings);
 
 // Loads the INI file into `settings`. Missing keys read as "0" (numbers, noise
 // frequency, window position) or "YES" (boxes); a value that does not convert

@@ -1,7 +1,6 @@
 // tonoclar-cli: the terminal front end. Same switches as the window:
 //   tonoclar-cli FILE                   check the file, print playing time and chunks
 //   tonoclar-cli FILE SWITCH [FREQ]     run jobs unattended
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,8 +9,8 @@
 
 #include "app/CommandLine.h"
 #include "app/Job.h"
+#include "app/StartUp.h"
 #include "app/cli/TerminalFrontEnd.h"
-#include "base/Process.h"
 #include "base/Session.h"
 #include "base/TimeText.h"
 #include "detect/WavCheck.h"
@@ -100,13 +99,10 @@ public:
 private:
     void loadSettings()
     {
-        std::error_code ec;
-        if (std::filesystem::exists(m_paths.IniPath, ec)) {
-            if (!readINI(m_settings, m_paths.IniPath))
-                std::fprintf(stderr, "Cannot read %s; using the defaults.\n", m_paths.IniPath.c_str());
-        } else {
-            ButtonDefaultClick(m_settings);
-        }
+        LoadedSettings loaded = ::loadSettings(m_paths, m_settings);
+        if (loaded.source == LoadedSettings::Source::Unreadable)
+            std::fprintf(stderr, "%s; using the defaults.\n", loaded.problem.c_str());
+        m_settings = std::move(loaded.settings);
     }
 
     bool checkFile(const std::string& file)
@@ -124,8 +120,8 @@ private:
         return true;
     }
 
-    // Runs one job; returns an exit code when the run must stop here.
-    std::optional<int> runJob(const std::string& file, JobKind kind)
+    // Runs one job and prints how it went: the failure, or the results.
+    JobOutcome runJob(const std::string& file, JobKind kind)
     {
         Job job(kind, file, m_settings, m_session, m_paths, m_ui);
         const JobOutcome outcome = job.run();
@@ -134,50 +130,53 @@ private:
         switch (outcome) {
         case JobOutcome::NotStarted:
             std::fprintf(stderr, "File not found: %s\n", file.c_str());
-            return ExitFailed;
+            break;
         case JobOutcome::EarlyCheck:
         case JobOutcome::Busy:
         case JobOutcome::Error:
             std::fprintf(stderr, "%s\n", m_ui.lastStatus().c_str());
-            return ExitFailed;
+            break;
         case JobOutcome::Finished:
+            m_ui.printResults(m_session.results);
             break;
         }
-        m_ui.printResults(m_session.results);
-        if (m_session.clipIndicator) {
-            std::fputs("Clipping occurred in the analysis; nothing more was done. Lower the detection gain.\n", stderr);
-            return ExitClipping;
-        }
-        return std::nullopt;
+        return outcome;
     }
 
     int runMode(const std::string& file, RunMode mode)
     {
         if (mode == RunMode::CheckDenoise) m_settings.AudibilityTest = true;
-        if (auto stop = runJob(file, mode == RunMode::Denoise ? JobKind::DeNoise : JobKind::Analyze)) return *stop;
-
-        const bool noise = m_session.result(ResultField::NoiseSegments) != "0";
-        switch (mode) {
-        case RunMode::Check:
-            if (!noise || !m_ui.ask(DenoiseQuestionTitle, DenoiseQuestion)) return ExitOk;
-            break;
-        case RunMode::CheckLog:
-            try {
-                const std::string log = WriteLog(m_session, m_settings, file, true);
-                std::fprintf(stderr, "Log written: %s\n", log.c_str());
-            } catch (const std::exception& error) {
-                std::fprintf(stderr, "Error: %s\n", error.what());
+        JobKind kind = mode == RunMode::Denoise ? JobKind::DeNoise : JobKind::Analyze;
+        while (true) {
+            const JobOutcome outcome = runJob(file, kind);
+            switch (nextRunStep(mode, reportOf(outcome, m_session))) {
+            case RunStep::Stop:
                 return ExitFailed;
+            case RunStep::StopOnClipping:
+                std::fputs("Clipping occurred in the analysis; nothing more was done. Lower the detection gain.\n",
+                           stderr);
+                return ExitClipping;
+            case RunStep::AskToDenoise:
+                if (!m_ui.ask(DenoiseQuestionTitle, DenoiseQuestion)) return ExitOk;
+                break;
+            case RunStep::Denoise:
+                break;
+            case RunStep::WriteCheckLog:
+                try {
+                    const std::string log = WriteLog(m_session, m_settings, file, true);
+                    std::fprintf(stderr, "Log written: %s\n", log.c_str());
+                } catch (const std::exception& error) {
+                    std::fprintf(stderr, "Error: %s\n", error.what());
+                    return ExitFailed;
+                }
+                return ExitOk;
+            case RunStep::StayOpen:
+            case RunStep::Close:
+                return ExitOk;
             }
-            return ExitOk;
-        case RunMode::CheckDenoise:
-            if (!noise) return ExitOk;
-            break;
-        case RunMode::Denoise:
-            return ExitOk;
+            mode = RunMode::Denoise;
+            kind = JobKind::DeNoise;
         }
-        if (auto stop = runJob(file, JobKind::DeNoise)) return *stop;
-        return ExitOk;
     }
 
     ProgramPaths m_paths;
@@ -186,26 +185,11 @@ private:
     Settings m_settings;
 };
 
-void stopChildrenAndEnd(int signal)
-{
-    stopAllChildren();
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    // A write beyond the file-size limit must fail as an error the job reports
-    // (and cleans up after), not kill the program with a half-written file.
-    std::signal(SIGXFSZ, SIG_IGN);
-    // Nor may a reader of our output that goes away (a pipe into "head") end
-    // the program in the middle of a job: the job runs to its end regardless.
-    std::signal(SIGPIPE, SIG_IGN);
-    // SoX runs in process groups of its own; a program stopped from outside
-    // (Ctrl-C, kill) stops them first, so no run writes on after it.
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, stopChildrenAndEnd);
+    setUpSignals();
     Cli cli(argv[0]);
     return cli.run(argc, argv);
 }

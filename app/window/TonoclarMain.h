@@ -3,6 +3,7 @@
 #include "app/ActionThread.h"
 #include "app/CommandLine.h"
 #include "app/Job.h"
+#include "app/window/MainLayout.h"
 #include "base/FrontEnd.h"
 #include "base/Session.h"
 #include "settings/ProgramPaths.h"
@@ -10,29 +11,23 @@
 
 #include <QWidget>
 
-#include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
-class QCheckBox;
-class QComboBox;
-class QFrame;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QProgressBar;
-class QPushButton;
+class AboutPanel;
+class ChunkMapView;
+class CommandLineRun;
 class QTimer;
 class TFileDrop;
-class TFloatEdit;
 class WindowFrontEnd;
 
 // The program's one window: the file row, the settings groups, the job
 // buttons, the results, the chunk map, the status list and the progress bar.
 // Its fields are the only store of the settings; a job gets a snapshot of them
-// and reports back through WindowFrontEnd.
+// and reports back through WindowFrontEnd. This class is the glue: the
+// controls are laid out in MainLayout, the About panel, the chunk map and the
+// command-line run have files of their own.
 class TFormMain : public QWidget {
     Q_OBJECT
 public:
@@ -50,6 +45,8 @@ public:
     const ProgramPaths& paths() const { return m_paths; }
     Session& session() { return m_session; }
     bool jobRunning() const;
+    // The file field's path, made absolute.
+    std::string sourcePath() const;
 
     // The settings as the fields hold them; numeric text not yet confirmed is
     // confirmed or reverted first, as if the user had left the field.
@@ -85,6 +82,8 @@ public:
     bool askQuestion(const QString& title, const QString& text);
     void showMessage(const QString& text);
     void jobEnded(JobOutcome outcome);
+    // Delivers what the worker has sent and the window not yet shown.
+    void deliverJobUpdates();
 
 signals:
     // A job's worker has returned (any outcome).
@@ -93,71 +92,30 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void createControls();
-    void createAboutPanel();
-    void createSoxPanel();
     void FormCreate(const std::vector<std::string>& arguments);
+    void connectControls();
     void recogniseSwitch(const std::string& switchText, const std::string& noiseFreq);
     void startJob(JobKind kind);
     void EditFileChange();
     void FileDropDrop();
-    void openLink(const QString& target);
     void setPlayingTime(const QString& text);
-    void BoxRepaint(QPainter& painter);
-    void TimerRepaintTimer();
     void TimerClippingTimer();
     void TimerRunWhenFinishedTimer();
-    void TimerStartThreadTimer();
-    void TimerHaltTimer();
     void centreOnDesktop();
 
     ProgramPaths m_paths;
     Session m_session;
     std::unique_ptr<WindowFrontEnd> m_frontEnd;
     TActionThread m_thread;
-
-    RunMode m_runMode = RunMode::Check;
     bool m_closeEnabled = true;
 
-    QPushButton* m_buttonFile = nullptr;
-    QLineEdit* m_editFile = nullptr;
-    QPushButton* m_buttonAbout = nullptr;
-    QPushButton* m_buttonDefault = nullptr;
-    QPushButton* m_buttonSaveSettings = nullptr;
-    QPushButton* m_buttonAnalyze = nullptr;
-    QPushButton* m_buttonDeNoise = nullptr;
-    QGroupBox* m_groupDetection = nullptr;
-    QGroupBox* m_groupRemoval = nullptr;
-    QGroupBox* m_groupAudibility = nullptr;
-    QComboBox* m_comboBoxNoiseFreq = nullptr;
-    QLabel* m_labelClip = nullptr;
-    std::array<TFloatEdit*, NumericSettingCount> m_numericEdits{};
-    QCheckBox* m_checkBoxAudibilityTest = nullptr;
-    QCheckBox* m_checkBoxCacheAmpl = nullptr;
-    QCheckBox* m_checkBoxAddNoiseFreq = nullptr;
-    QCheckBox* m_checkBoxBackup = nullptr;
-    QCheckBox* m_checkBoxWriteLog = nullptr;
-    QCheckBox* m_checkBoxDeleteTmp = nullptr;
-    std::array<QLabel*, 5> m_labelAudibilityTest{};
-    QLabel* m_labelLegendeAudibleNoise = nullptr;
-    QLabel* m_labelPlayingTime = nullptr;
-    std::array<QLineEdit*, ResultFieldCount> m_resultEdits{};
-    QPlainTextEdit* m_status = nullptr;
-    QProgressBar* m_progressBar = nullptr;
-    QFrame* m_panelSox = nullptr;
-    QLabel* m_labelSoxHomepage = nullptr;
-    QFrame* m_panelAbout = nullptr;
-    std::vector<QWidget*> m_aboutClickTargets;
-    QLabel* m_labelDoc = nullptr;
-    QLabel* m_labelHomepage = nullptr;
+    MainControls m_controls;
+    AboutPanel* m_panelAbout = nullptr;
+    ChunkMapView* m_chunkMap = nullptr;
+    CommandLineRun* m_commandLineRun = nullptr;
     TFileDrop* m_fileDrop = nullptr;
-
     QTimer* m_timerClipping = nullptr;
     QTimer* m_timerRunWhenFinished = nullptr;
-    QTimer* m_timerRepaint = nullptr;
-    QTimer* m_timerStartThread = nullptr;
-    QTimer* m_timerHalt = nullptr;
 };

@@ -5,6 +5,8 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <algorithm>
+
 WindowFrontEnd::WindowFrontEnd(TFormMain& window) : m_window(window) {}
 
 template <class Action>
@@ -23,23 +25,38 @@ void WindowFrontEnd::post(Action action)
         Qt::QueuedConnection);
 }
 
-template <class Action>
-void WindowFrontEnd::runAndWait(Action action)
+template <class Ask>
+bool WindowFrontEnd::answerOf(Ask ask)
 {
-    if (m_closed) return;
-    if (QThread::currentThread() == thread()) {
-        action();
-        return;
+    if (QThread::currentThread() == thread()) return !m_closed && ask();
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> future = answer->get_future();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_closed) return false;
+        m_pending.push_back(answer);
     }
     // Queued behind the calls before it, so the box shows after the status
-    // lines that lead up to it. The window drains this queue before it waits
-    // for the worker, so the wait here always ends.
-    QMetaObject::invokeMethod(
-        this,
-        [this, &action]() {
-            if (!m_closed) action();
-        },
-        Qt::BlockingQueuedConnection);
+    // lines that lead up to it.
+    post([this, answer, ask = std::move(ask)] { settle(answer, ask()); });
+    return future.get();
+}
+
+void WindowFrontEnd::settle(const Answer& answer, bool value)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto pending = std::find(m_pending.begin(), m_pending.end(), answer);
+    if (pending == m_pending.end()) return;
+    m_pending.erase(pending);
+    answer->set_value(value);
+}
+
+void WindowFrontEnd::shutDown()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_closed = true;
+    for (const Answer& answer : m_pending) answer->set_value(false);
+    m_pending.clear();
 }
 
 void WindowFrontEnd::clearStatus()
@@ -89,16 +106,17 @@ void WindowFrontEnd::setNoiseFreqText(const std::string& text)
 
 bool WindowFrontEnd::ask(const std::string& title, const std::string& text)
 {
-    bool answer = false;
-    runAndWait([this, &answer, &title, &text] {
-        answer = m_window.askQuestion(QString::fromStdString(title), QString::fromStdString(text));
+    return answerOf([this, title = QString::fromStdString(title), text = QString::fromStdString(text)] {
+        return m_window.askQuestion(title, text);
     });
-    return answer;
 }
 
 void WindowFrontEnd::showError(const std::string& text)
 {
-    runAndWait([this, &text] { m_window.showMessage(QString::fromStdString(text)); });
+    answerOf([this, message = QString::fromStdString(text)] {
+        m_window.showMessage(message);
+        return true;
+    });
 }
 
 void WindowFrontEnd::jobEnded(JobOutcome outcome)

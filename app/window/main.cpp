@@ -1,36 +1,15 @@
 // The window program: tonoclar [FILE [SWITCH [FREQUENCY]]].
+#include "app/StartUp.h"
 #include "app/window/TonoclarMain.h"
-
-#include "base/Process.h"
 
 #include <QApplication>
 
-#include <csignal>
 #include <string>
 #include <vector>
 
-namespace {
-
-void stopChildrenAndEnd(int signal)
-{
-    stopAllChildren();
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-}  // namespace
-
 int main(int argc, char** argv)
 {
-    // A write beyond the file-size limit must fail as an error the job reports
-    // (and cleans up after), not kill the program with a half-written file.
-    std::signal(SIGXFSZ, SIG_IGN);
-    // Nor may a reader of our output that goes away (a pipe into "head") end
-    // the program in the middle of a job: the job runs to its end regardless.
-    std::signal(SIGPIPE, SIG_IGN);
-    // SoX runs in process groups of its own; a program stopped from outside
-    // (Ctrl-C, kill) stops them first, so no run writes on after it.
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, stopChildrenAndEnd);
+    setUpSignals();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tonoclar"));
 

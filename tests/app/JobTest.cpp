@@ -22,7 +22,7 @@ protected:
         paths = ProgramPaths::forFolders(programDir.folder(), tempDir.folder());
         source = dataDir.file("film.wav");
         writeWav(source, paddedTone(-30, {{10, 25}}), {});
-        ButtonDefaultClick(settings);
+        resetToDefaults(settings);
         settings.NoiseFreq = "15625 (PAL noise)";
     }
 

@@ -118,6 +118,7 @@ TEST(BuildBlocks, turnsRawFlagsIntoSegments)
         int count = 0;
         for (char f : c.result) count += f == '1';
         EXPECT_EQ(b.session.ChunkTable.segmentChunkCount, count);
+        EXPECT_EQ(b.session.ChunkTable.segmentCount, std::stoi(c.segments));
         // Chunks past the end of the file are neither read nor changed.
         EXPECT_TRUE(b.session.ChunkTable.isNoise(static_cast<int>(c.flags.size())));
     }

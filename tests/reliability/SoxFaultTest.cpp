@@ -95,7 +95,7 @@ TEST(StaleEqualizedFileTest, isNeverSplicedWhenTheRemovalRunWritesNothing)
     if (realSox().empty()) GTEST_SKIP() << "SoX is not installed";
     Rig rig;
     Settings settings;
-    ButtonDefaultClick(settings);
+    resetToDefaults(settings);
     settings.DeleteTmp = false;
     rig.writeIni(settings);
     // Same length as the source, silence throughout: spliced in, it would

@@ -107,7 +107,7 @@ TEST(Settings, startsWithTheDefaultsAndTheNtscPreset)
     EXPECT_STREQ(NoiseFreqPresets[2], "15750 (NTSC noise)");
 }
 
-TEST(ButtonDefaultClick, resetsEverySettingButLeavesCacheAmplitudeAsItWas)
+TEST(ResetToDefaults, resetsEverySettingButLeavesCacheAmplitudeAsItWas)
 {
     for (bool cache : {true, false}) {
         SCOPED_TRACE(cache);
@@ -120,7 +120,7 @@ TEST(ButtonDefaultClick, resetsEverySettingButLeavesCacheAmplitudeAsItWas)
         settings.AudibilityTest = true;
         settings.AddNoiseFreq = settings.KeepBackup = settings.WriteLogFile = settings.DeleteTmp = false;
         settings.CacheAmpl = cache;
-        ButtonDefaultClick(settings);
+        resetToDefaults(settings);
         expectDefaults(settings);
         EXPECT_EQ(settings.CacheAmpl, cache);
     }

@@ -140,7 +140,7 @@ TEST_F(CliTest, badNoiseFrequencyExitsWithOneAndSaysWhy)
 TEST_F(CliTest, clippingExitsWithThreeAndRemovesNothing)
 {
     Settings settings;
-    ButtonDefaultClick(settings);
+    resetToDefaults(settings);
     settings.NoiseFreq = "15625";
     settings.DetectGain.setValue(50);
     writeINI(settings, programDir.file("Tonoclar.ini"));

@@ -595,5 +595,27 @@ TEST_F(MainWindow, aQuestionPendingWhenTheWindowGoesIsAnsweredNo)
     EXPECT_TRUE(questions.empty());
 }
 
+// The window joins its worker without running its queue: the question the
+// worker waits for is answered by the window going, not by the box.
+TEST_F(MainWindow, aWaitingQuestionIsAnsweredNoByTheWindowGoingAlone)
+{
+    open();
+    WindowFrontEnd frontEnd(*window);
+    answer = true;
+    std::atomic<bool> started{false};
+    bool asked = true;
+    std::thread worker([&] {
+        started = true;
+        asked = frontEnd.ask("DeNoise?", "Go on?");
+    });
+    while (!started) std::this_thread::yield();
+    frontEnd.shutDown();
+    worker.join();
+    EXPECT_FALSE(asked);
+    EXPECT_FALSE(frontEnd.ask("DeNoise?", "Again?"));   // and every later one
+    QCoreApplication::sendPostedEvents(&frontEnd);
+    EXPECT_TRUE(questions.empty());
+}
+
 }  // namespace
 }  // namespace window_testing
