@@ -20,6 +20,7 @@
 #include <QThread>
 
 #include <filesystem>
+#include <future>
 #include <map>
 #include <set>
 #include <thread>
@@ -602,16 +603,9 @@ TEST_F(MainWindow, aWaitingQuestionIsAnsweredNoByTheWindowGoingAlone)
     open();
     WindowFrontEnd frontEnd(*window);
     answer = true;
-    std::atomic<bool> started{false};
-    bool asked = true;
-    std::thread worker([&] {
-        started = true;
-        asked = frontEnd.ask("DeNoise?", "Go on?");
-    });
-    while (!started) std::this_thread::yield();
+    std::future<bool> asked = std::async(std::launch::async, [&] { return frontEnd.ask("DeNoise?", "Go on?"); });
     frontEnd.shutDown();
-    worker.join();
-    EXPECT_FALSE(asked);
+    EXPECT_FALSE(asked.get());
     EXPECT_FALSE(frontEnd.ask("DeNoise?", "Again?"));   // and every later one
     QCoreApplication::sendPostedEvents(&frontEnd);
     EXPECT_TRUE(questions.empty());
