@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "app/BatchArguments.h"
 #include "app/CommandLine.h"
 #include "app/Job.h"
 #include "app/StartUp.h"
+#include "app/cli/BatchCommand.h"
 #include "app/cli/TerminalFrontEnd.h"
 #include "base/Session.h"
 #include "base/TimeText.h"
@@ -28,8 +30,9 @@ constexpr int ExitClipping = 3;  // clipping stopped the run
 
 void printUsage(std::FILE* to)
 {
+    std::fputs("Usage: tonoclar-cli FILE [SWITCH [NOISE_FREQUENCY]]\n       ", to);
+    std::fputs(BatchUsageLine, to);
     std::fputs(
-        "Usage: tonoclar-cli FILE [SWITCH [NOISE_FREQUENCY]]\n"
         "\n"
         "Finds and removes a steady noise tone (such as the 15625 Hz PAL line whistle)\n"
         "from a 48 kHz 16-bit mono or stereo WAV file.\n"
@@ -45,8 +48,10 @@ void printUsage(std::FILE* to)
         "Settings are read from Tonoclar.ini beside the program (defaults without it).\n"
         "Status lines go to standard output; a progress bar to standard error when it\n"
         "is a terminal. Exit codes: 0 done, 1 a job failed or stopped at a check,\n"
-        "2 usage error, 3 clipping stopped the run.\n",
+        "2 usage error, 3 clipping stopped the run.\n"
+        "\n",
         to);
+    std::fputs(BatchHelp, to);
 }
 
 class Cli {
@@ -55,6 +60,10 @@ public:
 
     int run(int argc, char** argv)
     {
+        if (argc >= 2 && std::strcmp(argv[1], "--batch") == 0) {
+            loadSettings();
+            return runBatch(std::vector<std::string>(argv + 2, argv + argc), m_paths, m_settings);
+        }
         if (argc < 2 || argc > 4) {
             printUsage(stderr);
             return ExitUsage;
