@@ -7,7 +7,7 @@
 
 const char* const BatchUsageLine =
     "tonoclar-cli --batch SWITCH [NOISE_FREQUENCY] [--jobs N] [--summary FILE.csv]\n"
-    "                           [--recursive] [--verbose] PATH...\n";
+    "                            [--recursive] [--verbose] PATH...\n";
 
 const char* const BatchHelp =
     "The batch form runs SWITCH on every file: PATH is a WAV file or a folder, whose\n"

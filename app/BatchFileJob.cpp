@@ -6,7 +6,6 @@
 
 #include "app/Job.h"
 #include "app/JobTempFolder.h"
-#include "detect/Session.h"
 #include "report/LogFile.h"
 
 namespace {
@@ -113,8 +112,7 @@ BatchResult BatchFileJob::run()
 BatchResult BatchFileJob::runJobs()
 {
     if (m_stop) return unrunResult(BatchOutcome::NotStarted);
-    // The session is this file's alone: its chunk table and result fields.
-    auto session = std::make_unique<Session>();
+    Session& session = *m_session;
     LastLineFrontEnd ui(m_ui);
     if (m_mode == RunMode::CheckDenoise) m_settings.AudibilityTest = true;
 
@@ -122,7 +120,7 @@ BatchResult BatchFileJob::runJobs()
     // right after, whatever "Delete Temp Files" says.
     auto runJob = [&](JobKind kind) {
         JobTempFolder folder(m_paths);
-        Job job(kind, m_input.path, m_settings, *session, folder.paths(), ui);
+        Job job(kind, m_input.path, m_settings, session, folder.paths(), ui);
         const JobOutcome outcome = job.run();
         // What the job cut and used is what the next one goes on with.
         m_settings.NoiseFreq = job.settings().NoiseFreq;
@@ -141,35 +139,35 @@ BatchResult BatchFileJob::runJobs()
     auto fields = [&](BatchOutcome outcome) {
         BatchResult result;
         result.outcome = outcome;
-        result.chunks = session->result(ResultField::Chunks);
-        result.noisyChunks = session->result(ResultField::NoisyChunks);
-        result.noiseTime = session->result(ResultField::NoiseTime);
-        result.noiseSegments = session->result(ResultField::NoiseSegments);
-        result.audible = audibleText(session->result(ResultField::Audible));
+        result.chunks = session.result(ResultField::Chunks);
+        result.noisyChunks = session.result(ResultField::NoisyChunks);
+        result.noiseTime = session.result(ResultField::NoiseTime);
+        result.noiseSegments = session.result(ResultField::NoiseSegments);
+        result.audible = audibleText(session.result(ResultField::Audible));
         result.frequencyUsed = frequencyText(m_settings.NoiseFreq);
-        result.processingTime = session->result(ResultField::Time);
+        result.processingTime = session.result(ResultField::Time);
         if (outcome == BatchOutcome::Clipping) result.message = ClippingAdvice;
         return result;
     };
     const bool denoiseFirst = m_mode == RunMode::Denoise;
     if (auto stopped = early(runJob(denoiseFirst ? JobKind::DeNoise : JobKind::Analyze))) return *stopped;
-    if (session->clipIndicator) return fields(BatchOutcome::Clipping);
-    const bool noise = session->ChunkTable.segmentChunkCount > 0;
+    if (session.clipIndicator) return fields(BatchOutcome::Clipping);
+    const bool noise = session.ChunkTable.segmentChunkCount > 0;
     if (denoiseFirst) return fields(noise ? BatchOutcome::Denoised : BatchOutcome::NoNoise);
 
     switch (m_mode) {
     case RunMode::Check:
         break;
     case RunMode::CheckLog:
-        WriteLog(*session, m_settings, m_input.path, true);
+        WriteLog(session, m_settings, m_input.path, true);
         break;
     case RunMode::CheckDenoise:
         // The same rule as for one file: the counted segments decide.
-        if (session->result(ResultField::NoiseSegments) == "0") break;
+        if (session.result(ResultField::NoiseSegments) == "0") break;
         if (m_stop) return unrunResult(BatchOutcome::Stopped);
         if (auto stopped = early(runJob(JobKind::DeNoise))) return *stopped;
-        if (session->clipIndicator) return fields(BatchOutcome::Clipping);
-        return fields(session->ChunkTable.segmentChunkCount > 0 ? BatchOutcome::Denoised : BatchOutcome::NoNoise);
+        if (session.clipIndicator) return fields(BatchOutcome::Clipping);
+        return fields(session.ChunkTable.segmentChunkCount > 0 ? BatchOutcome::Denoised : BatchOutcome::NoNoise);
     case RunMode::Denoise:
         break;
     }

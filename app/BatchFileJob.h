@@ -1,12 +1,13 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
+#include <memory>
 #include <string>
 
 #include "app/BatchInputs.h"
 #include "app/CommandLine.h"
 #include "app/FrontEnd.h"
+#include "detect/Session.h"
 #include "settings/ProgramPaths.h"
 #include "settings/Settings.h"
 
@@ -67,5 +68,7 @@ private:
     Settings m_settings;
     const ProgramPaths& m_paths;
     FrontEnd& m_ui;
+    // The file's own: its chunk table and result fields.
+    std::unique_ptr<Session> m_session = std::make_unique<Session>();
     std::atomic<bool> m_stop{false};
 };

@@ -66,7 +66,7 @@ void collectFolder(const fs::path& folder, const std::string& prefix, bool recur
 
 }  // namespace
 
-bool isBatchWavName(const std::string& name) { return name.size() > 4 && endsWithIgnoringCase(name, ".wav"); }
+bool isBatchWavName(const std::string& name) { return endsWithIgnoringCase(name, ".wav"); }
 
 bool isDerivedFileName(const std::string& name)
 {

@@ -102,6 +102,12 @@ public:
         return result;
     }
 
+    // Sends `signal` to the program while it runs.
+    void sendSignal(int signal)
+    {
+        if (m_pid > 0 && !reap(WNOHANG)) ::kill(m_pid, signal);
+    }
+
     // True when finish() had to kill the program.
     bool killed() const { return m_killed; }
 
