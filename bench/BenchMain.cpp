@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BatchBench.h"
 #include "bench/ChildRun.h"
 #include "bench/Material.h"
 #include "bench/Quality.h"
@@ -61,7 +62,9 @@ constexpr const char* Usage =
     "  --keep          keep the work folder (test files, logs, results)\n"
     "  --cases LIST    only these quality cases (numbers as in the progress lines, or none)\n"
     "  --no-speed      no speed rows for the files of --minutes\n"
-    "  --self-check    check the bench's own measuring (no Tonoclar run) and exit\n";
+    "  --self-check    check the bench's own measuring (no Tonoclar run) and exit\n"
+    "  --no-batch      leave out the batch rows (8 one-minute files, --jobs 1 and 2)\n"
+    "  --batch-only    only the batch rows\n";
 
 struct Options {
     int minutes = 10;
@@ -73,6 +76,8 @@ struct Options {
     bool noFigures = false;
     bool noSpeed = false;
     bool selfCheck = false;
+    bool batch = true;
+    bool batchOnly = false;
     std::vector<int> cases;
     std::vector<double> levels{-30, -40, -50, -60};
     std::string cli;
@@ -111,6 +116,10 @@ Options parseOptions(int argc, char** argv)
             o.selfCheck = true;
         } else if (a == "--no-speed") {
             o.noSpeed = true;
+        } else if (a == "--no-batch") {
+            o.batch = false;
+        } else if (a == "--batch-only") {
+            o.batchOnly = true;
         } else if (a == "--cases") {
             const std::string value = next();
             std::stringstream list(value);
@@ -836,10 +845,19 @@ int main(int argc, char** argv)
         bigCase.label = "2 GB";
     }
 
+    if (options.batchOnly) {
+        quality.clear();
+        options.noSpeed = true;
+        options.big = false;
+        options.batch = true;
+    }
     std::vector<QualityRow> qualityRows;
     std::vector<SpeedRow> speedRows;
+    std::string batchSection;
+    int batchFailures = 0;
     int step = 0;
-    const int steps = static_cast<int>(quality.size()) + (options.noSpeed ? 0 : 2) + (options.big ? 1 : 0);
+    const int steps = static_cast<int>(quality.size()) + (options.noSpeed ? 0 : 2) + (options.big ? 1 : 0) +
+                      (options.batch ? 1 : 0);
     try {
         for (const Case& c : quality) {
             ++step;
@@ -871,6 +889,17 @@ int main(int argc, char** argv)
             qualityRows.push_back(bigQuality);
             speedRows.push_back(bigSpeed);
         }
+        if (options.batch) {
+            BatchBenchSetup batch;
+            batch.cli = tools.cli;
+            batch.work = tools.work;
+            batch.keep = tools.keep;
+            batch.reps = options.quick ? 1 : options.repsGiven ? options.reps : 3;
+            progress("[" + std::to_string(++step) + "/" + std::to_string(steps) + "] batch: " +
+                     std::to_string(batch.files) + " files of " + std::to_string(batch.minutes) + " min, " +
+                     std::to_string(batch.reps) + " run(s) each");
+            batchSection = batchBenchSection(batch, batchFailures);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tonoclar-bench: %s\n", e.what());
         std::fprintf(stderr, "Work folder left in place: %s\n", tools.work.string().c_str());
@@ -891,6 +920,8 @@ int main(int argc, char** argv)
     report += qualityTable(qualityRows, notes, failures);
     report += "\nSpeed (medians of side-by-side runs, in rotating order; ratios to the SoX run on the same file)\n";
     report += speedTable(speedRows, notes, failures);
+    if (!batchSection.empty()) report += "\n" + batchSection;
+    failures += batchFailures;
     report += "\nTargets: recall and precision >= 99% at -40 dB and louder; attenuation in segments >= 40 dB;\n"
               "no differing sample values outside the noise segments; denoise job <= 1.5x and analyze job (10%)\n"
               "<= 0.2x the SoX run; own work (job wall time less the time SoX children run) <= 15% of the denoise\n"
@@ -912,7 +943,7 @@ int main(int argc, char** argv)
 
     std::string figures = options.figures;
 #ifdef TONOCLAR_SOURCE_DIR
-    if (figures.empty() && options.minutes == 10 && !options.quick) figures = std::string(TONOCLAR_SOURCE_DIR) + "/bench/README-figures.md";
+    if (figures.empty() && options.minutes == 10 && !options.quick && !options.batchOnly) figures = std::string(TONOCLAR_SOURCE_DIR) + "/bench/README-figures.md";
 #endif
     if (!figures.empty() && !options.noFigures) {
         std::ofstream out(figures);

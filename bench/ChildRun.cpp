@@ -65,7 +65,7 @@ int openOutput(const std::string& path)
 
 ChildResult runChild(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
                      const std::vector<std::string>& extraEnv, const std::string& stdoutPath,
-                     const std::string& stderrPath)
+                     const std::string& stderrPath, const std::function<void(pid_t)>& started)
 {
     ChildResult result;
     const std::string resolved = program.find('/') != std::string::npos ? program : findInPath(program);
@@ -111,6 +111,7 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
     ::close(err);
     if (pid < 0) return result;
     result.started = true;
+    if (started) started(pid);
 
     int status = 0;
     rusage usage{};

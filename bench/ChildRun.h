@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,9 +30,10 @@ struct ChildResult {
 // Runs `program` (a path, or a name looked up in PATH) with an argument vector,
 // no shell: working folder `workDir`, extra environment entries ("TMPDIR=..."),
 // stdin from /dev/null, stdout and stderr into the given files ("" discards).
+// `started`, when given, learns the child's process id as soon as it runs.
 ChildResult runChild(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
                      const std::vector<std::string>& extraEnv, const std::string& stdoutPath,
-                     const std::string& stderrPath);
+                     const std::string& stderrPath, const std::function<void(pid_t)>& started = {});
 
 // The SoX wrapper. Copied into a program folder under the name "sox", the
 // bench's own executable stands in front of the real SoX: it runs it as its
