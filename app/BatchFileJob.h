@@ -6,8 +6,8 @@
 
 #include "app/BatchInputs.h"
 #include "app/CommandLine.h"
-#include "app/FrontEnd.h"
-#include "detect/Session.h"
+#include "base/FrontEnd.h"
+#include "base/Session.h"
 #include "settings/ProgramPaths.h"
 #include "settings/Settings.h"
 

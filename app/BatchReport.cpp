@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "app/FrontEnd.h"
-#include "detect/TimeText.h"
+#include "base/FrontEnd.h"
+#include "base/TimeText.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "app/BatchFileJob.h"
 #include "app/BatchInputs.h"
 #include "app/CommandLine.h"
-#include "app/FrontEnd.h"
+#include "base/FrontEnd.h"
 #include "settings/ProgramPaths.h"
 #include "settings/Settings.h"
 

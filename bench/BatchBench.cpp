@@ -20,6 +20,8 @@
 
 namespace fs = std::filesystem;
 
+namespace bench {
+
 namespace {
 
 std::string fixedText(double value, int decimals)
@@ -324,3 +326,5 @@ std::string batchBenchSection(const BatchBenchSetup& setup, int& failures)
     for (const std::string& note : notes) text += "Note: " + note + "\n";
     return text;
 }
+
+}  // namespace bench

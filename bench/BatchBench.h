@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace bench {
+
 // The batch form measured: a folder of one-minute stereo files with
 // whistles, denoised by `tonoclar-cli --batch` with one job and with two,
 // and spread by GNU parallel over two jobs on this host, each held against
@@ -24,3 +26,5 @@ std::string batchBenchSection(const BatchBenchSetup& setup, int& failures);
 // Targets.
 inline constexpr double BatchSpeedUpTarget = 1.2;   // --jobs 2 against --jobs 1, files per minute
 inline constexpr double BatchMemoryPerJobTargetMb = 64;
+
+}  // namespace bench

@@ -18,7 +18,7 @@
 #include "app/StopWatch.h"
 #include "app/SummaryFile.h"
 #include "app/cli/BatchConsole.h"
-#include "detect/Process.h"
+#include "base/Process.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "app/BatchFileJob.h"
 #include "app/BatchInputs.h"
-#include "app/FrontEnd.h"
+#include "base/FrontEnd.h"
 
 // What a batch prints while it runs, from any of its workers: the line of
 // each file as it ends and, with --verbose, every status line after the
