@@ -157,6 +157,15 @@ int countDenoisedRows(const fs::path& csv)
     return rows;
 }
 
+// The one-minute load average: the number of processes that wanted a core.
+double loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    double load = std::numeric_limits<double>::quiet_NaN();
+    in >> load;
+    return load;
+}
+
 }  // namespace
 
 std::string batchBenchSection(const BatchBenchSetup& setup, int& failures)
@@ -199,6 +208,7 @@ std::string batchBenchSection(const BatchBenchSetup& setup, int& failures)
         return std::vector<std::string>{"TMPDIR=" + (folder / "tmp").string(), "SOX_OPTS=-R"};
     };
 
+    const double loadBefore = loadAverage();
     say("  batch: single-file runs for reference");
     const fs::path reference = freshFolder("reference");
     std::vector<double> singleWalls;
@@ -278,6 +288,7 @@ std::string batchBenchSection(const BatchBenchSetup& setup, int& failures)
     }
     if (!setup.keep) fs::remove_all(root);
 
+    const double loadAfter = loadAverage();
     const int files = setup.files;
     const double oneWall = medianOf(one.walls);
     TextTable table({"Run", "Runs", "Wall", "Files per minute", "Speed-up", "Peak memory (per job)", "Denoised",
@@ -323,6 +334,13 @@ std::string batchBenchSection(const BatchBenchSetup& setup, int& failures)
             fixedText(BatchMemoryPerJobTargetMb, 0) +
             " MB per running job; every result byte for byte the single-file\n"
             "form's (SoX in its repeatable mode, SOX_OPTS=-R, in both). The parallel row's speed is for information.\n";
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    text += "Load average " + fixedText(loadBefore, 1) + " before the runs and " + fixedText(loadAfter, 1) +
+            " after, on " + std::to_string(cores) + " cores.";
+    if (std::max(loadBefore, loadAfter) > cores)
+        text += " Other work held the cores: the kernel shares them out by session (autogroup), so a\n"
+                "second job of the batch gains little while others compete; take the speed-up from a quiet machine.";
+    text += "\n";
     for (const std::string& note : notes) text += "Note: " + note + "\n";
     return text;
 }
