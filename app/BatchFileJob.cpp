@@ -149,27 +149,36 @@ BatchResult BatchFileJob::runJobs()
         if (outcome == BatchOutcome::Clipping) result.message = ClippingAdvice;
         return result;
     };
-    const bool denoiseFirst = m_mode == RunMode::Denoise;
-    if (auto stopped = early(runJob(denoiseFirst ? JobKind::DeNoise : JobKind::Analyze))) return *stopped;
-    if (session.clipIndicator) return fields(BatchOutcome::Clipping);
-    const bool noise = session.ChunkTable.segmentChunkCount > 0;
-    if (denoiseFirst) return fields(noise ? BatchOutcome::Denoised : BatchOutcome::NoNoise);
-
-    switch (m_mode) {
-    case RunMode::Check:
-        break;
-    case RunMode::CheckLog:
-        WriteLog(session, m_settings, m_input.path, true);
-        break;
-    case RunMode::CheckDenoise:
-        // The same rule as for one file: the counted segments decide.
-        if (session.result(ResultField::NoiseSegments) == "0") break;
-        if (m_stop) return unrunResult(BatchOutcome::Stopped);
-        if (auto stopped = early(runJob(JobKind::DeNoise))) return *stopped;
-        if (session.clipIndicator) return fields(BatchOutcome::Clipping);
-        return fields(session.ChunkTable.segmentChunkCount > 0 ? BatchOutcome::Denoised : BatchOutcome::NoNoise);
-    case RunMode::Denoise:
-        break;
+    // The run control of the single-file form decides what follows each job;
+    // only its question is never asked.
+    RunMode mode = m_mode;
+    JobKind kind = mode == RunMode::Denoise ? JobKind::DeNoise : JobKind::Analyze;
+    while (true) {
+        const JobOutcome outcome = runJob(kind);
+        if (auto ended = early(outcome)) return *ended;
+        const JobReport report = reportOf(outcome, session);
+        // A denoise job removed noise when it had segment chunks to remove.
+        const bool removed = kind == JobKind::DeNoise && session.ChunkTable.segmentChunkCount > 0;
+        const BatchOutcome found = report.noiseSegments > 0 ? BatchOutcome::NoiseFound : BatchOutcome::NoNoise;
+        switch (nextRunStep(mode, report)) {
+        case RunStep::Stop:
+            return unrunResult(BatchOutcome::Error, withoutErrorPrefix(ui.last()));
+        case RunStep::StopOnClipping:
+            return fields(BatchOutcome::Clipping);
+        case RunStep::AskToDenoise:
+            return fields(BatchOutcome::NoiseFound);
+        case RunStep::WriteCheckLog:
+            WriteLog(session, m_settings, m_input.path, true);
+            return fields(found);
+        case RunStep::StayOpen:
+        case RunStep::Close:
+            if (kind == JobKind::DeNoise) return fields(removed ? BatchOutcome::Denoised : BatchOutcome::NoNoise);
+            return fields(found);
+        case RunStep::Denoise:
+            if (m_stop) return unrunResult(BatchOutcome::Stopped);
+            break;
+        }
+        mode = RunMode::Denoise;
+        kind = JobKind::DeNoise;
     }
-    return fields(noise ? BatchOutcome::NoiseFound : BatchOutcome::NoNoise);
 }

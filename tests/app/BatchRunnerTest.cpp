@@ -20,7 +20,7 @@ protected:
     {
         paths = ProgramPaths::forFolders(programDir.folder(), tempDir.folder());
         if (paths.findSox().empty()) GTEST_SKIP() << "SoX is not installed";
-        ButtonDefaultClick(settings);
+        resetToDefaults(settings);
         settings.NoiseFreq = "15625";
         writeWav(dataDir.file("1.wav"), paddedTone(-30, {{10, 25}}));
         writeWav(dataDir.file("2.wav"), paddedTone(-30, {}));
