@@ -1,7 +1,9 @@
 #include "app/Job.h"
 
+#include <charconv>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "app/StopWatch.h"
@@ -14,6 +16,7 @@
 #include "remove/DeNoise.h"
 #include "remove/TempFiles.h"
 #include "report/LogFile.h"
+#include "report/SpectrogramRecorder.h"
 
 namespace {
 
@@ -28,6 +31,14 @@ public:
 private:
     std::atomic<bool>& m_flag;
 };
+
+// The noise frequency as a number: the text has passed the range check.
+double noiseHertz(const std::string& text)
+{
+    double hz = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), hz);
+    return hz;
+}
 
 }  // namespace
 
@@ -98,6 +109,13 @@ JobOutcome Job::runSteps()
         ctx.repaint();
 
         const bool denoise = m_kind == JobKind::DeNoise;
+        std::unique_ptr<SpectrogramRecorder> recorder;
+        if (m_recordSpectrograms) {
+            recorder = std::make_unique<SpectrogramRecorder>(m_session.WavInfo.chunkCount.load(),
+                                                             m_session.WavInfo.mono ? 1 : 2);
+            recorder->noiseFrequency(noiseHertz(m_settings.NoiseFreq));
+            ctx.chunks = recorder.get();
+        }
         // The band-reject run needs no detection result: start it now so it
         // runs beside the band-pass runs.
         std::optional<EqualizerRun> equalizer;
@@ -106,6 +124,7 @@ JobOutcome Job::runSteps()
         ctx.repaint();
         if (!m_session.clipIndicator) {
             BuildBlocks(ctx);
+            if (recorder) recorder->noiseSegments(noiseSegments(m_session.ChunkTable, m_session.WavInfo.chunkCount));
             ctx.repaint();
             AudibiliyTest(ctx);
             ctx.repaint();
@@ -113,6 +132,12 @@ JobOutcome Job::runSteps()
             ctx.repaint();
         }
         equalizer.reset();
+        if (recorder) {
+            // A denoise job that removed nothing has not read its source.
+            if (denoise) recorder->measureUnheard(m_sourcePath);
+            ctx.chunks = nullptr;
+            m_spectrograms = std::make_shared<const SpectrogramSet>(recorder->finish());
+        }
         ctx.result(ResultField::Time, stopWatch.elapsedText());
 
         if (m_settings.WriteLogFile && denoise) WriteLog(m_session, m_settings, m_sourcePath, false);

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "base/FrontEnd.h"
 #include "base/Session.h"
+#include "report/Spectrogram.h"
 #include "settings/ProgramPaths.h"
 #include "settings/Settings.h"
 
@@ -29,6 +31,12 @@ public:
 
     const Settings& settings() const { return m_settings; }
 
+    // Whether the job measures the spectrograms of the source and the result
+    // (off unless asked for: they cost time).
+    void recordSpectrograms(bool on) { m_recordSpectrograms = on; }
+    // The spectrograms of a job that ran to its end; none otherwise.
+    std::shared_ptr<const SpectrogramSet> spectrograms() const { return m_spectrograms; }
+
 private:
     JobOutcome runSteps();
 
@@ -38,4 +46,6 @@ private:
     Session& m_session;
     const ProgramPaths& m_paths;
     FrontEnd& m_ui;
+    bool m_recordSpectrograms = false;
+    std::shared_ptr<const SpectrogramSet> m_spectrograms;
 };

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/ChunkListener.h"
 #include "base/FrontEnd.h"
 #include "base/Session.h"
 #include "settings/ProgramPaths.h"
@@ -16,6 +17,8 @@ struct JobContext {
     Settings& settings;
     const ProgramPaths& paths;
     std::string sourcePath;
+    // Hears the chunks the steps read and write; none when nobody asks.
+    ChunkListener* chunks = nullptr;
 
     void status(const std::string& line) { ui.addStatus(line); }
     void progress(int position) { ui.setProgress(position); }

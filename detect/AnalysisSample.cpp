@@ -99,6 +99,7 @@ void WriteParts(JobContext& ctx, int32_t A, double q)
     }
 
     const int64_t bytesPerChunk = ctx.session.WavInfo.bytesPerChunk;
+    const int64_t chunkCount = ctx.session.WavInfo.chunkCount;
     const bool mono = ctx.session.WavInfo.mono;
     // Close chunks share a large read; far apart ones are read one by one so
     // the bytes between them are never fetched.
@@ -117,6 +118,11 @@ void WriteParts(JobContext& ctx, int32_t A, double q)
         const long double exact = static_cast<long double>(r) * q * static_cast<long double>(bytesPerChunk) / 2.0L;
         const int64_t position = WavDataOffset + 2 * nearest(exact);
         const unsigned char* bytes = source.read(position, bytesPerChunk);
+        // It stands for the file chunks from round(r * q) on (as detection
+        // counts them); heard as the first of them.
+        if (ctx.chunks)
+            ctx.chunks->sourceChunk(
+                static_cast<int32_t>(std::min<int64_t>(nearest(static_cast<long double>(r) * q), chunkCount - 1)), bytes);
         if (mono) {
             std::memcpy(out.data(), bytes, out.size());
         } else {

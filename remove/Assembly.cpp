@@ -187,6 +187,8 @@ std::string assembleResult(JobContext& ctx, const std::string& equalizedPath)
         const int64_t blockStart = WavDataOffset + first * chunkBytes;
         const int64_t blockEnd = WavDataOffset + last * chunkBytes;
         sourceFile.readAt(blockStart, block.data(), static_cast<std::size_t>(blockEnd - blockStart));
+        if (ctx.chunks)
+            for (int i = first; i < last; ++i) ctx.chunks->sourceChunk(i, block.data() + (i - first) * chunkBytes);
         spans.clear();
         for (int i = first; i < last; ++i) {
             if (i >= 1 && i <= chunkCount - 2) {
@@ -203,6 +205,8 @@ std::string assembleResult(JobContext& ctx, const std::string& equalizedPath)
             }
         }
         overlay(blockStart, blockEnd);
+        if (ctx.chunks)
+            for (int i = first; i < last; ++i) ctx.chunks->resultChunk(i, block.data() + (i - first) * chunkBytes);
         result.write(block.data(), static_cast<std::size_t>(blockEnd - blockStart));
     }
 

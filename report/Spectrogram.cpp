@@ -77,16 +77,17 @@ std::vector<bool> Spectrogram::columnsTouched(const std::vector<ChunkRange>& ran
     return touched;
 }
 
-Spectrogram Spectrogram::withRangesCleared(const std::vector<ChunkRange>& ranges) const
+void Spectrogram::replaceColumns(const Spectrogram& measured, const std::vector<ChunkRange>& ranges)
 {
-    Spectrogram copy = *this;
+    if (measured.m_columns != m_columns || measured.m_rows != m_rows)
+        throw std::invalid_argument("spectrograms of different shapes");
     const std::vector<bool> touched = columnsTouched(ranges);
     for (int c = 0; c < m_columns; ++c) {
         if (!touched[static_cast<std::size_t>(c)]) continue;
-        copy.m_counts[static_cast<std::size_t>(c)] = 0;
-        std::fill_n(copy.m_power.begin() + static_cast<std::ptrdiff_t>(c) * m_rows, m_rows, 0.0f);
+        const auto first = static_cast<std::ptrdiff_t>(c) * m_rows;
+        std::copy_n(measured.m_power.begin() + first, m_rows, m_power.begin() + first);
+        m_counts[static_cast<std::size_t>(c)] = measured.m_counts[static_cast<std::size_t>(c)];
     }
-    return copy;
 }
 
 std::vector<int32_t> Spectrogram::chunksToRefill(const std::vector<ChunkRange>& ranges) const

@@ -77,14 +77,13 @@ public:
     // for a column no chunk was added to.
     float level(int column, int row) const;
 
-    // A copy of this spectrogram with the columns that hold any chunk of the
-    // ranges emptied, ready to take those chunks anew (from a file that
-    // differs from this one only there). With one chunk per column exactly the
-    // chunks of the ranges are to be added; in merged columns the other chunks
-    // of the column too.
-    Spectrogram withRangesCleared(const std::vector<ChunkRange>& ranges) const;
-    // The chunks withRangesCleared() leaves to be added, in order.
+    // The chunks to measure anew in a file that differs from this one only
+    // in the ranges, in order: with one chunk per column exactly the chunks of
+    // the ranges; in merged columns all chunks of a column the ranges touch.
     std::vector<int32_t> chunksToRefill(const std::vector<ChunkRange>& ranges) const;
+    // Takes the columns the ranges touch from `measured` (of the same shape),
+    // which holds those chunks measured anew.
+    void replaceColumns(const Spectrogram& measured, const std::vector<ChunkRange>& ranges);
 
 private:
     std::vector<bool> columnsTouched(const std::vector<ChunkRange>& ranges) const;

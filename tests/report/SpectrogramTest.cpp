@@ -191,25 +191,27 @@ TEST(SpectrogramColumns, averageTheirChunksAsPowersAndStayEmptyWithoutAny)
     EXPECT_TRUE(std::isnan(s.level(2, 5)));
 }
 
-TEST(SpectrogramColumns, leftForTheResultAreTheSegmentsOwnOrTheirWholeMergedColumns)
+TEST(SpectrogramColumns, ofTheResultAreMeasuredInTheSegmentsAndCopiedElsewhere)
 {
     // One chunk a column: only the segments' chunks are measured anew, the
     // other columns keep the source's levels.
     Spectrogram before(10, spectrogramBand(15625.0));
-    const std::vector<float> level(static_cast<std::size_t>(before.rows()), 1e-4f);
-    for (int32_t k = 0; k < 10; ++k) before.add(k, level.data());
+    const std::vector<float> source(static_cast<std::size_t>(before.rows()), 1e-4f);
+    const std::vector<float> result(static_cast<std::size_t>(before.rows()), 1e-8f);
+    for (int32_t k = 0; k < 10; ++k) before.add(k, source.data());
     const std::vector<ChunkRange> segments = {{2, 3}, {7, 7}};
     EXPECT_EQ(before.chunksToRefill(segments), (std::vector<int32_t>{2, 3, 7}));
-    const Spectrogram after = before.withRangesCleared(segments);
+    Spectrogram measured(10, before.band());
+    for (int32_t k : before.chunksToRefill(segments)) measured.add(k, result.data());
+    Spectrogram after = before;
+    after.replaceColumns(measured, segments);
     for (int c = 0; c < 10; ++c) {
         SCOPED_TRACE(c);
-        const bool cleared = c == 2 || c == 3 || c == 7;
-        EXPECT_EQ(after.filled(c), !cleared);
-        if (!cleared) {
-            EXPECT_EQ(after.level(c, 4), before.level(c, 4));
-        }
+        const bool replaced = c == 2 || c == 3 || c == 7;
+        EXPECT_NEAR(after.level(c, 4), replaced ? -80.0f : -40.0f, 1e-3);
+        EXPECT_NEAR(before.level(c, 4), -40.0f, 1e-3);
     }
-    EXPECT_EQ(before.filledColumns(), 10);
+    EXPECT_THROW(after.replaceColumns(Spectrogram(11, before.band()), segments), std::invalid_argument);
 
     // Merged columns: a segment touching a column takes all of its chunks.
     const Spectrogram merged(4096 * 3 + 5, spectrogramBand(15625.0));  // four chunks a column

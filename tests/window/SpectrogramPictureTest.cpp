@@ -43,8 +43,10 @@ SpectrogramSet whistleSet(bool denoised)
     measure(set.before, source, 2, all);
     if (denoised) {
         const std::vector<int16_t> result = programWithTone(40, 2, ToneHz, -40.0, {});
-        set.after = set.before.withRangesCleared(set.segments);
-        measure(set.after, result, 2, set.before.chunksToRefill(set.segments));
+        Spectrogram measured(40, set.before.band());
+        measure(measured, result, 2, set.before.chunksToRefill(set.segments));
+        set.after = set.before;
+        set.after.replaceColumns(measured, set.segments);
         set.denoised = true;
     }
     return set;
