@@ -24,6 +24,7 @@
 #include "bench/ChildRun.h"
 #include "bench/Material.h"
 #include "bench/Quality.h"
+#include "bench/SpectrogramFigures.h"
 #include "bench/TextTable.h"
 #include "bench/WavFiles.h"
 #include "settings/Settings.h"
@@ -42,6 +43,11 @@ constexpr double PeakMemoryTargetMb = 64;
 constexpr double DetectionTarget = 0.99;
 constexpr double DetectionTargetFromDb = -40;  // that level and louder
 constexpr double AttenuationTargetDb = 40;
+// The spectrograms, on the material with the tone at -40 dB.
+constexpr double SpectrogramToneLevelDb = -40;
+constexpr double SpectrogramBeforeTargetDb = 20;   // the tone's row above its column's median, at least
+constexpr double SpectrogramAfterTargetDb = 3;     // and after the removal, less than
+constexpr double SpectrogramTimeRatioTarget = 0.1; // of the SoX run (10-minute stereo file)
 
 constexpr const char* Usage =
     "Usage: tonoclar-bench [options]\n"
@@ -395,6 +401,9 @@ struct QualityRow {
     QualityFigures q;
     std::string error;
     bool backupIntact = true;
+    double soxSeconds = std::numeric_limits<double>::quiet_NaN();
+    bool spectrogramMeasured = false;
+    SpectrogramFigures spectrogram;
 };
 
 struct SpeedRow {
@@ -425,7 +434,8 @@ void makeMaterial(const Case& c, const std::string& path)
 // Quality figures of one denoise job next to the SoX run on the same material.
 QualityRow evaluate(const Case& c, const std::string& material, const SoxAlternative& sox, const JobRun& job)
 {
-    QualityRow row{c, {}, {}, true};
+    QualityRow row;
+    row.c = c;
     if (!sox.error.empty()) {
         row.error = sox.error;
         return row;
@@ -458,6 +468,16 @@ QualityRow measureCase(const Tools& tools, const Case& c, const std::string& nam
     const JobRun job = runJob(tools, name + "-denoise", material, "/denoise", c.freqArg);
     progress("  SoX run " + fixed(sox.child.wall(), 2) + " s, denoise job " + fixed(job.child.wall(), 2) + " s");
     QualityRow row = evaluate(c, material, sox, job);
+    row.soxSeconds = sox.child.wall();
+    if (row.error.empty() && c.spec.toneDb == SpectrogramToneLevelDb && !c.informational) {
+        try {
+            row.spectrogram = measureSpectrograms(c.spec, material, job.source.string(),
+                                                  readLogSegments(findLog(job.folder.data)));
+            row.spectrogramMeasured = true;
+        } catch (const std::exception& e) {
+            row.error = std::string("spectrogram: ") + e.what();
+        }
+    }
     if (!tools.keep) {
         fs::remove_all(tools.work / (name + "-sox"));
         fs::remove_all(job.folder.root);
@@ -627,6 +647,32 @@ std::string qualityTable(const std::vector<QualityRow>& rows, std::vector<std::s
                       countText(q.soxDifferingOutside, q.valuesOutside)});
         if (!q.headerKept) notes.push_back(file + ", " + toneText(r.c) + ": the result's 58-byte header differs from the source's");
         if (!r.backupIntact) notes.push_back(file + ", " + toneText(r.c) + ": the backup is not the untouched source");
+    }
+    return table.render();
+}
+
+std::string spectrogramTable(const std::vector<QualityRow>& rows, int& failures)
+{
+    TextTable table({"File", "Tone", "Before: tone row above column median", "After", "Computing", "Columns"}, 2);
+    for (const QualityRow& r : rows) {
+        if (!r.spectrogramMeasured) continue;
+        const SpectrogramFigures& s = r.spectrogram;
+        auto judged = [&](std::string text, bool applies, bool pass) {
+            if (!applies) return text;
+            failures += !pass;
+            return text + mark(pass);
+        };
+        const double ratio = s.computeSeconds / r.soxSeconds;
+        const bool timeTarget = r.c.spec.channels == 2 && r.c.spec.chunks >= 2400;
+        table.addRow({fileText(r.c), toneText(r.c),
+                      judged("lowest " + dbText(s.beforeLowestDb), true, s.beforeLowestDb >= SpectrogramBeforeTargetDb),
+                      judged("median " + dbText(s.afterMedianDb), s.segmentColumns > 0,
+                             s.afterMedianDb < SpectrogramAfterTargetDb) +
+                          ", highest " + dbText(s.afterHighestDb),
+                      judged(fixed(s.computeSeconds, 3) + " s = " + fixed(ratio, 3) + "x SoX run", timeTarget,
+                             ratio <= SpectrogramTimeRatioTarget),
+                      std::to_string(s.stretchColumns) + " in stretches, " + std::to_string(s.segmentColumns) +
+                          " of them in segments"});
     }
     return table.render();
 }
@@ -918,6 +964,8 @@ int main(int argc, char** argv)
               "` (chain centred on the removal frequency).\n\n";
     report += "Quality\n";
     report += qualityTable(qualityRows, notes, failures);
+    report += "\nSpectrograms (" + levelText(SpectrogramToneLevelDb) + " tone; computed in the bench from the material and the result)\n";
+    report += spectrogramTable(qualityRows, failures);
     report += "\nSpeed (medians of side-by-side runs, in rotating order; ratios to the SoX run on the same file)\n";
     report += speedTable(speedRows, notes, failures);
     if (!batchSection.empty()) report += "\n" + batchSection;
@@ -927,6 +975,11 @@ int main(int argc, char** argv)
               "<= 0.2x the SoX run; own work (job wall time less the time SoX children run) <= 15% of the denoise\n"
               "job; peak memory of the denoise job (ru_maxrss, SoX children included) <= 64 MB, also on the 2 GB file.\n"
               "Speed targets apply to the stereo row of the 10-minute file; the others are for information.\n";
+    report += "Spectrograms: the tone's row in \"Before\" >= 20 dB above the median of its column in every stretch\n"
+              "chunk (boundary chunks aside); in \"After\", over the stretch chunks inside the segments (fade chunks aside),\n"
+              "< 3 dB in the median column (where only noise is left in the tone's row, single columns stand higher by chance);\n"
+              "computing both <= 0.1x the SoX run on the stereo file of 10 minutes (the FFTs of every source chunk and\n"
+              "of the result's chunks in the segments, without the reading the job does anyway).\n";
     report += "Recall/precision: per chunk, detected = the denoise log's segments less one fade chunk at each end;\n"
               "the two chunks at each stretch boundary (the last one before it, the first one after it) count neither\n"
               "way. Attenuation: tone energy (Goertzel at the tone frequency, Hann window, per chunk and channel) of\n"
