@@ -1,11 +1,13 @@
 // tonoclar-cli: the terminal front end. Same switches as the window:
 //   tonoclar-cli FILE                   check the file, print playing time and chunks
 //   tonoclar-cli FILE SWITCH [FREQ]     run jobs unattended
+//   ... --spectrogram PICTURE.png       and draw the last job's spectrograms
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/BatchArguments.h"
 #include "app/CommandLine.h"
@@ -13,6 +15,7 @@
 #include "app/StartUp.h"
 #include "app/cli/BatchCommand.h"
 #include "app/cli/TerminalFrontEnd.h"
+#include "app/picture/SpectrogramFile.h"
 #include "base/Session.h"
 #include "base/TimeText.h"
 #include "detect/WavCheck.h"
@@ -28,9 +31,13 @@ constexpr int ExitFailed = 1;    // early check, error, missing file
 constexpr int ExitUsage = 2;     // unknown switch or arguments
 constexpr int ExitClipping = 3;  // clipping stopped the run
 
+constexpr const char* SpectrogramOption = "--spectrogram";
+constexpr int PictureWidth = 1200;
+constexpr int PictureHeight = 800;
+
 void printUsage(std::FILE* to)
 {
-    std::fputs("Usage: tonoclar-cli FILE [SWITCH [NOISE_FREQUENCY]]\n       ", to);
+    std::fputs("Usage: tonoclar-cli FILE [SWITCH [NOISE_FREQUENCY]] [--spectrogram PICTURE.png]\n       ", to);
     std::fputs(BatchUsageLine, to);
     std::fputs(
         "\n"
@@ -44,6 +51,9 @@ void printUsage(std::FILE* to)
         "  /checkdenoise   analyze with the audibility test; denoise if noise was found\n"
         "  /denoise        denoise the file (the source is kept as a .bak backup)\n"
         "  NOISE_FREQUENCY replaces the noise frequency setting for this run (e.g. 15625)\n"
+        "  --spectrogram PICTURE.png\n"
+        "                  after the jobs, draw the last job's spectrogram around the\n"
+        "                  noise frequency, before and after the removal (PNG, 1200x800)\n"
         "\n"
         "Settings are read from Tonoclar.ini beside the program (defaults without it).\n"
         "Status lines go to standard output; a progress bar to standard error when it\n"
@@ -64,23 +74,41 @@ public:
             loadSettings();
             return runBatch(std::vector<std::string>(argv + 2, argv + argc), m_paths, m_settings);
         }
-        if (argc < 2 || argc > 4) {
-            printUsage(stderr);
-            return ExitUsage;
-        }
-        if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-            printUsage(stdout);
-            return ExitOk;
-        }
-        const std::string file = absolutePath(argv[1]);
-        std::optional<RunMode> mode;
-        if (argc >= 3) {
-            mode = parseSwitch(argv[2]);
-            if (!mode) {
-                std::fprintf(stderr, "Unknown switch \"%s\".\n\n", argv[2]);
+        std::vector<std::string> args(argv + 1, argv + argc);
+        // The picture's option may stand anywhere after the file.
+        for (std::size_t k = 1; k < args.size(); ++k) {
+            if (args[k] != SpectrogramOption) continue;
+            if (k + 1 >= args.size() || args[k + 1].empty()) {
+                std::fprintf(stderr, "%s needs the name of the picture to write.\n\n", SpectrogramOption);
                 printUsage(stderr);
                 return ExitUsage;
             }
+            m_picturePath = args[k + 1];
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(k), args.begin() + static_cast<std::ptrdiff_t>(k) + 2);
+            break;
+        }
+        if (args.empty() || args.size() > 3) {
+            printUsage(stderr);
+            return ExitUsage;
+        }
+        if (args[0] == "--help" || args[0] == "-h") {
+            printUsage(stdout);
+            return ExitOk;
+        }
+        const std::string file = absolutePath(args[0]);
+        std::optional<RunMode> mode;
+        if (args.size() >= 2) {
+            mode = parseSwitch(args[1]);
+            if (!mode) {
+                std::fprintf(stderr, "Unknown switch \"%s\".\n\n", args[1].c_str());
+                printUsage(stderr);
+                return ExitUsage;
+            }
+        }
+        if (!m_picturePath.empty() && !mode) {
+            std::fprintf(stderr, "%s needs a switch: the picture shows what a job measured.\n\n", SpectrogramOption);
+            printUsage(stderr);
+            return ExitUsage;
         }
 
         std::error_code ec;
@@ -101,8 +129,9 @@ public:
             std::fputs("SoX not found. Install sox or place the sox program in the Tonoclar folder.\n", stderr);
             return ExitFailed;
         }
-        if (argc == 4) m_settings.NoiseFreq = argv[3];
-        return runMode(file, *mode);
+        if (args.size() == 3) m_settings.NoiseFreq = args[2];
+        const int code = runMode(file, *mode);
+        return writePicture() || code != ExitOk ? code : ExitFailed;
     }
 
 private:
@@ -133,7 +162,9 @@ private:
     JobOutcome runJob(const std::string& file, JobKind kind)
     {
         Job job(kind, file, m_settings, m_session, m_paths, m_ui);
+        job.recordSpectrograms(!m_picturePath.empty());
         const JobOutcome outcome = job.run();
+        if (job.spectrograms()) m_spectrograms = job.spectrograms();
         // What the job cut and used is what the run goes on with (the log shows it).
         m_settings.NoiseFreq = job.settings().NoiseFreq;
         switch (outcome) {
@@ -150,6 +181,21 @@ private:
             break;
         }
         return outcome;
+    }
+
+    // The picture of the last job that ran to its end, after the jobs' own
+    // results. False when it cannot be written; nothing is written (and that
+    // is no failure) when no job ran to its end.
+    bool writePicture()
+    {
+        if (m_picturePath.empty() || !m_spectrograms) return true;
+        std::string error;
+        if (writeSpectrogramPicture(*m_spectrograms, absolutePath(m_picturePath), PictureWidth, PictureHeight,
+                                    error))
+            return true;
+        std::fflush(stdout);
+        std::fprintf(stderr, "Error: %s\n", error.c_str());
+        return false;
     }
 
     int runMode(const std::string& file, RunMode mode)
@@ -192,6 +238,8 @@ private:
     TerminalFrontEnd m_ui;
     Session m_session;
     Settings m_settings;
+    std::string m_picturePath;
+    std::shared_ptr<const SpectrogramSet> m_spectrograms;
 };
 
 }  // namespace

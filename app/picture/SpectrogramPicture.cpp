@@ -314,7 +314,7 @@ void SpectrogramPicture::paintColourBar(QPainter& painter) const
                      "dBFS");
     const double span = m_highDb - m_lowDb;
     const double step = stepFor({10, 20, 30, 40}, bar.height() / span, fp * 2.0);
-    for (double db = m_highDb; db >= m_lowDb - 1e-6; db -= step) {
+    for (double db = std::floor(m_highDb / step) * step; db >= m_lowDb - 1e-6; db -= step) {
         const int y = bar.bottom() - static_cast<int>(std::lround((db - m_lowDb) / span * (bar.height() - 1)));
         painter.drawLine(bar.right() + 1, y, bar.right() + 3, y);
         painter.drawText(QRect(bar.right() + 5, y - fp, fp * 3 + 4, 2 * fp), Qt::AlignLeft | Qt::AlignVCenter,

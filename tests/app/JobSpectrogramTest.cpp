@@ -33,7 +33,7 @@ protected:
     {
         paths = ProgramPaths::forFolders(programDir.folder(), tempDir.folder());
         source = dataDir.file("film.wav");
-        ButtonDefaultClick(settings);
+        resetToDefaults(settings);
         settings.NoiseFreq = "15625 (PAL noise)";
     }
 
