@@ -107,6 +107,9 @@ MainControls createMainControls(QWidget& window, const std::array<std::string, R
     c.buttonAbout = button("ButtonAbout", "A&bout", {448, 8, 44, 21});
     c.buttonDefault = button("ButtonDefault", "D&efault", {500, 8, 44, 21});
     c.buttonSaveSettings = button("ButtonSaveSettings", "&Save Settings", {552, 8, 87, 21});
+    // In the file row's free end, so nothing else moves; never disabled, like
+    // "About": the spectrogram window may stay open while a job runs.
+    c.buttonSpectrogram = button("ButtonSpectrogram", "S&pectrogram", {647, 8, 97, 21});
     c.buttonAnalyze = button("ButtonAnalyze", "&Analyze", {8, 48, 65, 37});
     c.buttonDeNoise = button("ButtonDeNoise", "&DeNoise", {8, 96, 65, 37});
     c.buttonAnalyze->setEnabled(false);

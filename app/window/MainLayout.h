@@ -28,6 +28,7 @@ struct MainControls {
     QPushButton* buttonAbout = nullptr;
     QPushButton* buttonDefault = nullptr;
     QPushButton* buttonSaveSettings = nullptr;
+    QPushButton* buttonSpectrogram = nullptr;
     QPushButton* buttonAnalyze = nullptr;
     QPushButton* buttonDeNoise = nullptr;
     QComboBox* comboBoxNoiseFreq = nullptr;

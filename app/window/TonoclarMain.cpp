@@ -7,6 +7,7 @@
 #include "app/window/DialogHooks.h"
 #include "app/window/FileDrop.h"
 #include "app/window/FloatEdit.h"
+#include "app/window/SpectrogramWindow.h"
 #include "app/window/WindowFrontEnd.h"
 #include "base/TimeText.h"
 #include "detect/WavCheck.h"
@@ -103,6 +104,7 @@ void TFormMain::connectControls()
     connect(c.buttonFile, &QPushButton::clicked, this, &TFormMain::ButtonFileClick);
     connect(c.buttonAbout, &QPushButton::clicked, m_panelAbout, &QWidget::show);
     connect(c.buttonDefault, &QPushButton::clicked, this, &TFormMain::ButtonDefaultClick);
+    connect(c.buttonSpectrogram, &QPushButton::clicked, this, &TFormMain::ButtonSpectrogramClick);
     connect(c.buttonSaveSettings, &QPushButton::clicked, this, &TFormMain::ButtonSaveSettingsClick);
     connect(c.buttonAnalyze, &QPushButton::clicked, this, &TFormMain::ButtonAnalyzeClick);
     connect(c.buttonDeNoise, &QPushButton::clicked, this, &TFormMain::ButtonDeNoiseClick);
@@ -294,8 +296,30 @@ void TFormMain::startJob(JobKind kind)
     // One job at a time: a second press during the early checks is refused.
     if (jobRunning()) return;
     auto job = std::make_unique<Job>(kind, sourcePath(), currentSettings(), m_session, m_paths, *m_frontEnd);
+    job->recordSpectrograms(true);
     WindowFrontEnd* frontEnd = m_frontEnd.get();
-    m_thread.start(std::move(job), [frontEnd](JobOutcome outcome) { frontEnd->jobEnded(outcome); });
+    // The worker owns the job until after this runs.
+    const Job* running = job.get();
+    m_thread.start(std::move(job), [frontEnd, running](JobOutcome outcome) {
+        frontEnd->jobEnded(outcome, running->spectrograms());
+    });
+}
+
+void TFormMain::showSpectrograms(std::shared_ptr<const SpectrogramSet> spectrograms)
+{
+    m_spectrograms = std::move(spectrograms);
+    if (m_spectrogramWindow) m_spectrogramWindow->setSpectrograms(m_spectrograms);
+}
+
+void TFormMain::ButtonSpectrogramClick()
+{
+    if (!m_spectrogramWindow) {
+        m_spectrogramWindow = new SpectrogramWindow(this);
+        m_spectrogramWindow->setSpectrograms(m_spectrograms);
+    }
+    m_spectrogramWindow->show();
+    m_spectrogramWindow->raise();
+    m_spectrogramWindow->activateWindow();
 }
 
 void TFormMain::jobEnded(JobOutcome outcome)

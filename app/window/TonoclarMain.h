@@ -19,6 +19,7 @@ class AboutPanel;
 class ChunkMapView;
 class CommandLineRun;
 class QTimer;
+class SpectrogramWindow;
 class TFileDrop;
 class WindowFrontEnd;
 
@@ -82,6 +83,13 @@ public:
     bool askQuestion(const QString& title, const QString& text);
     void showMessage(const QString& text);
     void jobEnded(JobOutcome outcome);
+    // The spectrograms of the last job that ran to its end; the spectrogram
+    // window shows them, now or when it opens.
+    void showSpectrograms(std::shared_ptr<const SpectrogramSet> spectrograms);
+    std::shared_ptr<const SpectrogramSet> spectrograms() const { return m_spectrograms; }
+    // Opens the spectrogram window (or brings it to the front).
+    void ButtonSpectrogramClick();
+    SpectrogramWindow* spectrogramWindow() const { return m_spectrogramWindow; }
     // Delivers what the worker has sent and the window not yet shown.
     void deliverJobUpdates();
 
@@ -115,6 +123,8 @@ private:
     AboutPanel* m_panelAbout = nullptr;
     ChunkMapView* m_chunkMap = nullptr;
     CommandLineRun* m_commandLineRun = nullptr;
+    SpectrogramWindow* m_spectrogramWindow = nullptr;
+    std::shared_ptr<const SpectrogramSet> m_spectrograms;
     TFileDrop* m_fileDrop = nullptr;
     QTimer* m_timerClipping = nullptr;
     QTimer* m_timerRunWhenFinished = nullptr;

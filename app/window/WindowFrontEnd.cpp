@@ -119,7 +119,10 @@ void WindowFrontEnd::showError(const std::string& text)
     });
 }
 
-void WindowFrontEnd::jobEnded(JobOutcome outcome)
+void WindowFrontEnd::jobEnded(JobOutcome outcome, std::shared_ptr<const SpectrogramSet> spectrograms)
 {
-    post([this, outcome] { m_window.jobEnded(outcome); });
+    post([this, outcome, spectrograms = std::move(spectrograms)] {
+        if (spectrograms) m_window.showSpectrograms(spectrograms);
+        m_window.jobEnded(outcome);
+    });
 }

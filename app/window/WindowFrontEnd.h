@@ -36,8 +36,9 @@ public:
     bool ask(const std::string& title, const std::string& text) override;
     void showError(const std::string& text) override;
 
-    // From the worker once the job has returned.
-    void jobEnded(JobOutcome outcome);
+    // From the worker once the job has returned, with the spectrograms of a
+    // job that ran to its end (none otherwise).
+    void jobEnded(JobOutcome outcome, std::shared_ptr<const SpectrogramSet> spectrograms = {});
 
     // The window is going away: calls not yet delivered and every later call
     // leave it alone; a question waiting or still to come answers No.

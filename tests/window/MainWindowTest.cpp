@@ -142,6 +142,7 @@ TEST_F(MainWindow, opensWithItsCaptionSizeAndEveryControlInPlace)
         {"ButtonAbout", {448, 8, 44, 21}, "A&bout"},
         {"ButtonDefault", {500, 8, 44, 21}, "D&efault"},
         {"ButtonSaveSettings", {552, 8, 87, 21}, "&Save Settings"},
+        {"ButtonSpectrogram", {647, 8, 97, 21}, "S&pectrogram"},
         {"ButtonAnalyze", {8, 48, 65, 37}, "&Analyze"},
         {"ButtonDeNoise", {8, 96, 65, 37}, "&DeNoise"},
         {"GroupBox1", {80, 40, 465, 97}, nullptr},
