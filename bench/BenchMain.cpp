@@ -22,6 +22,7 @@
 
 #include "bench/BatchBench.h"
 #include "bench/ChildRun.h"
+#include "bench/FinderBench.h"
 #include "bench/Material.h"
 #include "bench/Quality.h"
 #include "bench/SpectrogramFigures.h"
@@ -70,7 +71,10 @@ constexpr const char* Usage =
     "  --no-speed      no speed rows for the files of --minutes\n"
     "  --self-check    check the bench's own measuring (no Tonoclar run) and exit\n"
     "  --no-batch      leave out the batch rows (8 one-minute files, --jobs 1 and 2)\n"
-    "  --batch-only    only the batch rows\n";
+    "  --batch-only    only the batch rows\n"
+    "  --finder-only   only the tone finder's table (with --big: its 2 GB row too)\n"
+    "  --no-finder     leave out the tone finder's table\n"
+    "  --finder-cases LIST  only these cases of the finder's table\n";
 
 struct Options {
     int minutes = 10;
@@ -84,6 +88,9 @@ struct Options {
     bool selfCheck = false;
     bool batch = true;
     bool batchOnly = false;
+    bool finderOnly = false;
+    bool noFinder = false;
+    std::vector<int> finderCases;
     std::vector<int> cases;
     std::vector<double> levels{-30, -40, -50, -60};
     std::string cli;
@@ -120,6 +127,14 @@ Options parseOptions(int argc, char** argv)
             o.keep = true;
         } else if (a == "--self-check") {
             o.selfCheck = true;
+        } else if (a == "--finder-only") {
+            o.finderOnly = true;
+        } else if (a == "--no-finder") {
+            o.noFinder = true;
+        } else if (a == "--finder-cases") {
+            std::stringstream list(next());
+            std::string item;
+            while (std::getline(list, item, ',')) o.finderCases.push_back(toInt(item, "--finder-cases"));
         } else if (a == "--no-speed") {
             o.noSpeed = true;
         } else if (a == "--no-batch") {
@@ -717,6 +732,16 @@ std::string speedTable(const std::vector<SpeedRow>& rows, std::vector<std::strin
     return table.render();
 }
 
+std::string finderTargets()
+{
+    return "The finder run as a job runs it, in a process of its own, on the material with a steady tone at the\n"
+           "given level (sine peak) over three stretches making up the given share of the file, and on the same\n"
+           "material with no tone. Found: frequency (error), prominence over the floor, seconds present.\n"
+           "Targets: within 0.5 Hz at -40 dB and louder, and at -50 dB under speech; an analysis of 10% of the\n"
+           "chunks within 2 Hz at the same levels; nothing found in a file without a tone; the finder over the\n"
+           "whole 10-minute stereo file at most 0.1x the SoX run; its peak memory on the 2 GB file at most 64 MB.\n";
+}
+
 // ---- the bench's check of itself ----------------------------------------------
 
 // Checks the measuring without the program: the material carries the tone at
@@ -803,6 +828,7 @@ int main(int argc, char** argv)
     using namespace bench;
 
     if (SoxWrapper::invokedAsSox(argv[0])) return SoxWrapper::main(argc, argv);
+    if (invokedAsFinder(argc, argv)) return finderMain(argc, argv);
 
     Options options;
     try {
@@ -838,6 +864,41 @@ int main(int argc, char** argv)
         return result;
     }
     progress("Work folder: " + tools.work.string());
+
+    // The tone finder's table runs first; --finder-only stops after it.
+    std::string finderReport;
+    int finderFailures = 0;
+    if (!options.noFinder) {
+        FinderBenchSetup setup;
+        setup.minutes = options.minutes;
+        setup.reps = options.quick && !options.repsGiven ? 1 : std::min(options.reps, 3);
+        setup.big = options.big;
+        setup.speed = !options.noSpeed;
+        setup.cases = options.finderCases;
+        setup.benchExe = tools.benchExe;
+        setup.sox = tools.sox;
+        setup.soxChain = bandRejectChain(tools.defaults, 15625);
+        setup.work = (tools.work / "finder").string();
+        try {
+            finderReport = runFinderBench(setup, finderFailures);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tonoclar-bench: %s\n", e.what());
+            std::fprintf(stderr, "Work folder left in place: %s\n", tools.work.string().c_str());
+            return 1;
+        }
+    }
+    if (options.finderOnly) {
+        std::string report = "Tonoclar tone finder, " + nowText() + (commitText().empty() ? "" : ", commit " + commitText()) +
+                             "\nMachine: " + machineText() + "\nFiles: 48 kHz 16-bit, " + std::to_string(options.minutes) +
+                             " min.\n\n" + finderTargets() + finderReport + "\n" +
+                             (finderFailures ? std::to_string(finderFailures) + " figure(s) miss their target."
+                                             : "Every figure meets its target.") + "\n";
+        std::fputs("\n", stdout);
+        std::fputs(report.c_str(), stdout);
+        if (!options.figures.empty() && !options.noFigures) std::ofstream(options.figures) << "```text\n" << report << "```\n";
+        if (!options.keep) fs::remove_all(tools.work);
+        return 0;
+    }
 
     const int64_t chunks = static_cast<int64_t>(options.minutes) * 60 * 4;
     auto makeCase = [&](ProgramKind kind, int channels, double hz, double db, uint32_t seed) {
@@ -986,6 +1047,10 @@ int main(int argc, char** argv)
               "the source over the result, inside the stretches without their boundary chunks; \"in segments\" over the\n"
               "chunks the program filtered, \"all\" over every one, missed chunks included. Differing: sample values\n"
               "unlike the source's outside the program's noise segments (fade chunks belong to the segments).\n";
+    if (!finderReport.empty()) {
+        report += "\nTone finder (the \"auto\" noise frequency)\n" + finderTargets() + finderReport;
+        failures += finderFailures;
+    }
     if (!notes.empty()) {
         report += "\nNotes\n";
         for (std::size_t i = 0; i < notes.size(); ++i) report += std::to_string(i + 1) + ". " + notes[i] + "\n";

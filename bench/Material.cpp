@@ -21,6 +21,7 @@ const char* programKindName(ProgramKind kind)
     case ProgramKind::Music: return "music-like";
     case ProgramKind::SpeechLike: return "speech-like";
     case ProgramKind::RealSpeech: return "speech";
+    case ProgramKind::Cymbals: return "drums with ride";
     }
     return "?";
 }
@@ -348,6 +349,96 @@ private:
     std::size_t m_at = 0;
 };
 
+// A drum pattern from a recorded kit: the ride cymbal on every eighth note
+// (its ring overlaps the next hits, as a ride played through a song does),
+// kick and snare on the beats, now and then a closed hi-hat; the tempo and
+// the loudness change from section to section, the velocities from hit to hit.
+class DrumSource : public ProgramSource {
+public:
+    DrumSource(uint32_t seed, int channels, const DrumKit& kit) : m_random(seed), m_channels(channels), m_kit(kit)
+    {
+        newSection();
+    }
+
+    void frame(double* out) override
+    {
+        if (--m_sectionLeft <= 0) newSection();
+        if (--m_untilStep <= 0) step();
+        double left = 0, right = 0;
+        for (std::size_t v = 0; v < m_voices.size();) {
+            Voice& voice = m_voices[v];
+            const std::vector<float>& s = *voice.sample;
+            const std::size_t at = 2 * voice.position;
+            double gain = voice.gain;
+            // Long ring is cut with a fade, so a few dozen hits overlap at most.
+            if (voice.position >= MaxVoiceFrames - FadeFrames)
+                gain *= static_cast<double>(MaxVoiceFrames - voice.position) / FadeFrames;
+            left += gain * s[at];
+            right += gain * s[at + 1];
+            if (++voice.position >= std::min(s.size() / 2, MaxVoiceFrames)) {
+                voice = m_voices.back();
+                m_voices.pop_back();
+            } else {
+                ++v;
+            }
+        }
+        if (m_channels == 1) {
+            out[0] = 0.5 * (left + right);
+        } else {
+            out[0] = left;
+            out[1] = right;
+        }
+    }
+
+private:
+    struct Voice {
+        const std::vector<float>* sample;
+        std::size_t position;
+        double gain;
+    };
+    static constexpr std::size_t MaxVoiceFrames = 4 * SampleRate;
+    static constexpr std::size_t FadeFrames = SampleRate / 2;
+
+    void newSection()
+    {
+        m_sectionLeft = static_cast<int64_t>(m_random.range(8.0, 30.0) * SampleRate);
+        m_stepFrames = static_cast<int64_t>(60.0 / m_random.range(90.0, 140.0) / 2.0 * SampleRate);
+        m_level = dbToGain(m_random.range(-10.0, 0.0));
+    }
+
+    void hit(const std::vector<std::vector<float>>& samples, double peakDb)
+    {
+        if (samples.empty()) return;
+        const auto& sample = samples[static_cast<std::size_t>(m_random.uniform() * static_cast<double>(samples.size())) % samples.size()];
+        float peak = 1;
+        for (float v : sample) peak = std::max(peak, std::abs(v));
+        const double velocity = m_random.range(0.6, 1.0);
+        m_voices.push_back({&sample, 0, m_level * velocity * 32768.0 * dbToGain(peakDb) / peak});
+    }
+
+    void step()
+    {
+        m_untilStep = m_stepFrames;
+        hit(m_kit.rides, -14.0);
+        const int beat = m_eighth / 2, onBeat = m_eighth % 2 == 0;
+        if (onBeat && (beat == 0 || beat == 2)) hit(m_kit.kicks, -6.0);
+        if (onBeat && (beat == 1 || beat == 3)) hit(m_kit.snares, -8.0);
+        if (!onBeat && m_random.uniform() < 0.15) hit(m_kit.kicks, -10.0);
+        if (m_random.uniform() < 0.2) hit(m_kit.hats, -18.0);
+        m_eighth = (m_eighth + 1) % 8;
+    }
+
+    Random m_random;
+    int m_channels;
+    const DrumKit& m_kit;
+    std::vector<Voice> m_voices;
+    int64_t m_sectionLeft = 0;
+    int64_t m_stepFrames = SampleRate / 4;
+    int64_t m_untilStep = 0;
+    int m_eighth = 0;
+    double m_level = 1;
+};
+
 // A steady sine that runs on through the whole file and is let through only
 // inside the stretches, with 2 ms ramps inside their first and last chunk.
 class GatedTone {
@@ -407,6 +498,10 @@ void writeMaterial(const MaterialSpec& spec, const std::string& path)
     case ProgramKind::RealSpeech:
         if (!spec.speech || spec.speech->empty()) throw std::logic_error("no speech to build material from");
         source = std::make_unique<RealSpeechSource>(*spec.speech, spec.channels);
+        break;
+    case ProgramKind::Cymbals:
+        if (!spec.drums || spec.drums->rides.empty()) throw std::logic_error("no drum kit to build material from");
+        source = std::make_unique<DrumSource>(spec.seed, spec.channels, *spec.drums);
         break;
     }
     Random dither(spec.seed * 7919u + 17u);
@@ -473,6 +568,42 @@ std::vector<int16_t> synthesizeSpeech(const std::string& folder, const std::stri
         return {};
     }
     return samples;
+}
+
+DrumKit loadDrumKit(const std::string& folder, const std::string& soxPath, std::string& whyNot)
+{
+    const fs::path kit = "/usr/share/hydrogen/data/drumkits/ForzeeStereo";
+    DrumKit drums;
+    if (!fs::is_directory(kit)) {
+        whyNot = "the recorded drum kit is not installed (apt-get install hydrogen-drumkits)";
+        return drums;
+    }
+    auto load = [&](const std::string& stem, int count, std::vector<std::vector<float>>& into) {
+        for (int i = 0; i < count; ++i) {
+            const fs::path wav = kit / (stem + "-" + std::to_string(i) + ".wav");
+            if (!fs::exists(wav)) continue;
+            const fs::path raw = fs::path(folder) / (stem + "-" + std::to_string(i) + ".raw");
+            const ChildResult converted =
+                runChild(soxPath, {wav.string(), "-t", "raw", "-e", "floating-point", "-b", "32", "-r", "48000", "-c", "2",
+                                   raw.string()},
+                         folder, {}, "", (fs::path(folder) / "drums.err").string());
+            if (!converted.ok()) continue;
+            std::vector<float> samples(fs::file_size(raw) / sizeof(float) / 2 * 2);
+            std::ifstream in(raw, std::ios::binary);
+            in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
+            fs::remove(raw);
+            if (!in || samples.empty()) continue;
+            for (float& v : samples) v *= 32768.0f;
+            into.push_back(std::move(samples));
+        }
+    };
+    load("Ride", 3, drums.rides);
+    load("RideBow", 4, drums.rides);
+    load("Kick", 5, drums.kicks);
+    load("Snare", 5, drums.snares);
+    load("HiHatClosed", 5, drums.hats);
+    if (drums.rides.empty()) whyNot = "SoX could not read the drum kit's ride cymbal";
+    return drums;
 }
 
 }  // namespace bench

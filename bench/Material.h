@@ -15,6 +15,7 @@ enum class ProgramKind {
     Music,       // pink noise rolled off towards the top, sections of changing loudness, hi-hat bursts
     SpeechLike,  // noise shaped like speech: formant-coloured syllables, phrases, pauses
     RealSpeech,  // synthetic speech (espeak-ng), looped
+    Cymbals,     // a drum pattern from a recorded kit's samples, a ride cymbal throughout
 };
 const char* programKindName(ProgramKind kind);
 
@@ -29,6 +30,15 @@ struct Stretch {
 // at least six clean chunks between them.
 std::vector<Stretch> stretchPattern(int64_t chunks);
 
+// A recorded drum kit's samples, 48 kHz stereo, as floats in sample units.
+struct DrumKit {
+    std::vector<std::vector<float>> rides, kicks, snares, hats;
+};
+
+// Loads the kit of Debian's hydrogen-drumkits (ForzeeStereo), converted by
+// SoX. Empty rides, with `whyNot` set, when the kit is missing.
+DrumKit loadDrumKit(const std::string& folder, const std::string& soxPath, std::string& whyNot);
+
 struct MaterialSpec {
     ProgramKind kind = ProgramKind::Music;
     int channels = 2;
@@ -39,6 +49,7 @@ struct MaterialSpec {
     std::vector<Stretch> stretches;
     uint32_t seed = 1;
     const std::vector<int16_t>* speech = nullptr;  // mono 48 kHz, for RealSpeech
+    const DrumKit* drums = nullptr;                // for Cymbals
 
     uint64_t frames() const { return static_cast<uint64_t>(chunks) * FramesPerChunk + static_cast<uint64_t>(tailFrames); }
 };

@@ -1,0 +1,499 @@
+#include "detect/ToneFinder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <numbers>
+#include <stdexcept>
+
+#include <fftw3.h>
+
+namespace {
+
+// FFTW's planner keeps global state: one plan is made at a time.
+std::mutex& plannerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Levels are kept as a histogram in half-decibel steps above the line
+// threshold, so the memory stays fixed however long the file.
+constexpr double HistogramStepDb = 0.5;
+constexpr int HistogramSlots = 200;
+// Bins per block of the floor (see addFrame).
+constexpr int FloorBlock = 32;
+// Bins beside a peak that belong to its main lobe (Hann: two on each side):
+// left out of its floor.
+constexpr int LobeBins = 2;
+// Bins on each side of a line whose power is added up for the refinement.
+constexpr int RefineBins = 8;
+
+float medianOf(float* values, std::size_t count)
+{
+    std::nth_element(values, values + count / 2, values + count);
+    return values[count / 2];
+}
+
+}  // namespace
+
+// ---- BandSpectrum ------------------------------------------------------------
+
+// One complex FFT carries two real sequences: with X the transform of a + ib,
+// A[k] = (X[k] + conj(X[N-k])) / 2 and B[k] = (X[k] - conj(X[N-k])) / 2i. A
+// stereo frame takes one (left and right), two mono frames share one: about
+// half the work of a real transform each.
+struct BandSpectrum::Fft {
+    fftwf_complex* in = nullptr;
+    fftwf_complex* out = nullptr;
+    fftwf_plan plan = nullptr;
+
+    explicit Fft(int length)
+    {
+        in = fftwf_alloc_complex(static_cast<std::size_t>(length));
+        out = fftwf_alloc_complex(static_cast<std::size_t>(length));
+        if (in && out) {
+            // Estimated, not measured: measuring takes longer than the whole
+            // search of a ten-minute file.
+            const std::lock_guard<std::mutex> lock(plannerMutex());
+            plan = fftwf_plan_dft_1d(length, in, out, FFTW_FORWARD, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+        }
+        if (!plan) {
+            release();
+            throw std::runtime_error("Cannot set up an FFT of " + std::to_string(length) + " points.");
+        }
+    }
+    ~Fft() { release(); }
+    Fft(const Fft&) = delete;
+    Fft& operator=(const Fft&) = delete;
+
+    void release()
+    {
+        if (plan) {
+            const std::lock_guard<std::mutex> lock(plannerMutex());
+            fftwf_destroy_plan(plan);
+        }
+        fftwf_free(in);
+        fftwf_free(out);
+        plan = nullptr;
+        in = nullptr;
+        out = nullptr;
+    }
+};
+
+BandSpectrum::BandSpectrum(int frameLength, int sampleRate, double lowHz, double highHz, double floorHz)
+    : m_length(frameLength), m_binHz(static_cast<double>(sampleRate) / frameLength)
+{
+    if (frameLength < 64 || frameLength % 2 || sampleRate <= 0 || !(lowHz < highHz) || !(floorHz >= 0))
+        throw std::invalid_argument("BandSpectrum: bad frame length, sample rate or band");
+    // Never fewer than a few bins beside the main lobe for the floor.
+    const int marginBins = std::max(LobeBins + 8, static_cast<int>(std::lround(floorHz / m_binHz)));
+    m_margin = marginBins;
+    const int lastUsable = frameLength / 2 - 1;
+    int first = static_cast<int>(std::ceil(lowHz / m_binHz));
+    int last = static_cast<int>(std::floor(highHz / m_binHz));
+    first = std::max(first, 1 + marginBins);
+    last = std::min(last, lastUsable - marginBins);
+    if (last < first) throw std::invalid_argument("BandSpectrum: the band holds no bin");
+    m_firstBin = first - marginBins;
+    m_bins = last - first + 1 + 2 * marginBins;
+
+    // Hann window, scaled so that a full-scale sine on a bin has power 1:
+    // a windowed sine of peak A gives |X| = A * sum(w) / 2.
+    m_window.resize(static_cast<std::size_t>(frameLength));
+    double sum = 0;
+    for (int i = 0; i < frameLength; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / frameLength);
+        m_window[static_cast<std::size_t>(i)] = static_cast<float>(w);
+        sum += w;
+    }
+    const double scale = 2.0 / (sum * 32768.0);
+    for (float& w : m_window) w = static_cast<float>(w * scale);
+    m_fft = std::make_unique<Fft>(frameLength);
+}
+
+BandSpectrum::~BandSpectrum() = default;
+
+void BandSpectrum::load(const int16_t* first, const int16_t* second, int stride, int frames)
+{
+    frames = std::clamp(frames, 0, m_length);
+    float* in = &m_fft->in[0][0];
+    const float* window = m_window.data();
+    for (int i = 0; i < frames; ++i) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(i) * stride;
+        in[2 * i] = window[i] * static_cast<float>(first[at]);
+        in[2 * i + 1] = second ? window[i] * static_cast<float>(second[at]) : 0.0f;
+    }
+    std::fill(in + 2 * frames, in + 2 * m_length, 0.0f);
+    fftwf_execute(m_fft->plan);
+}
+
+void BandSpectrum::addSeparated(float* powerFirst, float* powerSecond) const
+{
+    const fftwf_complex* out = m_fft->out;
+    for (int b = 0; b < m_bins; ++b) {
+        const int k = m_firstBin + b;
+        const float xr = out[k][0], xi = out[k][1];
+        const float yr = out[m_length - k][0], yi = out[m_length - k][1];
+        // 4|A|^2 = |X[k] + conj(X[N-k])|^2, 4|B|^2 = |X[k] - conj(X[N-k])|^2.
+        const float ar = xr + yr, ai = xi - yi, br = xr - yr, bi = xi + yi;
+        powerFirst[b] += 0.25f * (ar * ar + ai * ai);
+        if (powerSecond) powerSecond[b] += 0.25f * (br * br + bi * bi);
+    }
+}
+
+void BandSpectrum::compute(const int16_t* interleaved, int channels, int frames, float* power)
+{
+    std::fill(power, power + m_bins, 0.0f);
+    for (int c = 0; c < channels; c += 2) {
+        const bool pair = c + 1 < channels;
+        load(interleaved + c, pair ? interleaved + c + 1 : nullptr, channels, frames);
+        addSeparated(power, pair ? power : nullptr);
+    }
+}
+
+void BandSpectrum::computeTwo(const int16_t* first, const int16_t* second, int frames, float* powerFirst,
+                              float* powerSecond)
+{
+    std::fill(powerFirst, powerFirst + m_bins, 0.0f);
+    std::fill(powerSecond, powerSecond + m_bins, 0.0f);
+    load(first, second, 1, frames);
+    addSeparated(powerFirst, powerSecond);
+}
+
+// ---- LineTracker -------------------------------------------------------------
+
+struct LineTracker::Bin {
+    int64_t lastFrame = -2;   // the last frame with a line here
+    double runSeconds = 0;    // the current run's frames, in seconds
+    double presentSeconds = 0;
+    uint32_t lines = 0;
+    std::unique_ptr<uint32_t[]> levels;  // histogram, made at the first line
+    // Within one frame: the level of the strongest line here.
+    float frameLevel = 0;
+    int64_t frameStamp = -1;
+};
+
+LineTracker::LineTracker(const BandSpectrum& spectrum, const ToneSearch& search)
+    : m_margin(spectrum.margin()), m_binHz(spectrum.binHz()), m_frameSeconds(1.0 / spectrum.binHz()), m_search(search)
+{
+    m_inner = spectrum.bins() - 2 * m_margin;
+    if (m_inner < 1) throw std::invalid_argument("LineTracker: the spectrum has no margin for the floor");
+    m_firstInner = spectrum.firstBin() + m_margin;
+    m_state = std::vector<Bin>(static_cast<std::size_t>(m_inner));
+    m_linePower.assign(static_cast<std::size_t>(spectrum.bins()), 0.0);
+    m_lineStamp.assign(static_cast<std::size_t>(spectrum.bins()), -1);
+    m_scratch.reserve(static_cast<std::size_t>(2 * m_margin + 1));
+}
+
+LineTracker::~LineTracker() = default;
+
+void LineTracker::addFrame(const float* power, double seconds)
+{
+    const int all = m_inner + 2 * m_margin;
+    // The floor: the median of each block of bins, then for each block the
+    // median of the block medians within the floor's reach, placed at the
+    // block's centre and drawn straight between centres. A line's main lobe
+    // moves the median of its block by a rank or two only.
+    const int blocks = (all + FloorBlock - 1) / FloorBlock;
+    m_blockFloor.resize(static_cast<std::size_t>(2 * blocks));
+    float* blockMedian = m_blockFloor.data();
+    float* floor = blockMedian + blocks;
+    for (int b = 0; b < blocks; ++b) {
+        const int from = b * FloorBlock, to = std::min(all, from + FloorBlock);
+        m_scratch.assign(power + from, power + to);
+        blockMedian[b] = medianOf(m_scratch.data(), m_scratch.size());
+    }
+    const int reach = std::max(1, (m_margin + FloorBlock / 2) / FloorBlock);
+    for (int b = 0; b < blocks; ++b) {
+        const int from = std::max(0, b - reach), to = std::min(blocks, b + reach + 1);
+        m_scratch.assign(blockMedian + from, blockMedian + to);
+        floor[b] = medianOf(m_scratch.data(), m_scratch.size());
+    }
+    const auto floorAt = [&](int i) {
+        const double x = (i + 0.5) / FloorBlock - 0.5;
+        const int b = std::clamp(static_cast<int>(std::floor(x)), 0, blocks - 1);
+        if (b + 1 >= blocks) return static_cast<double>(floor[b]);
+        const double t = std::clamp(x - b, 0.0, 1.0);
+        return (1 - t) * floor[b] + t * floor[b + 1];
+    };
+    const double lineFactor = std::pow(10.0, m_search.lineDb / 10.0);
+
+    m_touched.clear();
+    for (int i = m_margin; i < m_margin + m_inner; ++i) {
+        const float p = power[i];
+        if (!(p > power[i - 1] && p >= power[i + 1])) continue;
+        const double f = floorAt(i);
+        if (!(f > 0) || !(p >= lineFactor * f)) continue;
+        const auto level = static_cast<float>(10.0 * std::log10(p / f));
+        // A line may move by a bin between frames (a tone between two bins,
+        // a little drift): it counts for its neighbours too.
+        for (int j = std::max(0, i - m_margin - 1); j <= std::min(m_inner - 1, i - m_margin + 1); ++j) {
+            Bin& bin = m_state[static_cast<std::size_t>(j)];
+            if (bin.frameStamp != m_frame) {
+                bin.frameStamp = m_frame;
+                bin.frameLevel = level;
+                m_touched.push_back(j);
+            } else {
+                bin.frameLevel = std::max(bin.frameLevel, level);
+            }
+        }
+        for (int j = std::max(0, i - RefineBins); j <= std::min(all - 1, i + RefineBins); ++j) {
+            if (m_lineStamp[static_cast<std::size_t>(j)] == m_frame) continue;
+            m_lineStamp[static_cast<std::size_t>(j)] = m_frame;
+            m_linePower[static_cast<std::size_t>(j)] += power[j];
+        }
+    }
+    for (int j : m_touched) markPresent(j, m_state[static_cast<std::size_t>(j)].frameLevel, seconds);
+    ++m_frame;
+}
+
+void LineTracker::markPresent(int index, float levelDb, double seconds)
+{
+    Bin& bin = m_state[static_cast<std::size_t>(index)];
+    if (bin.lastFrame == m_frame - 1) {
+        bin.runSeconds += seconds;
+    } else {
+        bin.presentSeconds += std::max(0.0, bin.runSeconds - m_frameSeconds);
+        bin.runSeconds = seconds;
+    }
+    bin.lastFrame = m_frame;
+    if (!bin.levels) bin.levels = std::make_unique<uint32_t[]>(HistogramSlots);
+    const int slot = std::clamp(static_cast<int>((levelDb - m_search.lineDb) / HistogramStepDb), 0, HistogramSlots - 1);
+    ++bin.levels[static_cast<std::size_t>(slot)];
+    ++bin.lines;
+}
+
+double LineTracker::refine(int index) const
+{
+    // In the coordinates of the spectrum (margin included).
+    const auto at = [&](int i) { return m_linePower[static_cast<std::size_t>(i)]; };
+    const int all = m_inner + 2 * m_margin;
+    int peak = index + m_margin;
+    for (int i = peak - 1; i <= peak + 1; ++i)
+        if (i > 0 && i < all - 1 && at(i) > at(peak)) peak = i;
+    peak = std::clamp(peak, 1, all - 2);
+
+    // The floor of the summed spectrum: the bins at the edge of the summed
+    // stretch, well outside a pure tone's main lobe.
+    std::vector<double> edge;
+    for (int d = LobeBins + 3; d <= RefineBins; ++d)
+        for (int i : {peak - d, peak + d})
+            if (i >= 0 && i < all) edge.push_back(at(i));
+    double floor = 0;
+    if (!edge.empty()) {
+        std::nth_element(edge.begin(), edge.begin() + static_cast<std::ptrdiff_t>(edge.size() / 2), edge.end());
+        floor = edge[edge.size() / 2];
+    }
+    const double top = at(peak) - floor;
+    // A pure tone keeps at most four bins within 20 dB of its peak; a wider
+    // line (a tone that wanders) is placed by its power-weighted centroid.
+    const double threshold = top * 0.01;
+    int left = peak, right = peak;
+    while (left - 1 >= 0 && peak - (left - 1) <= RefineBins && at(left - 1) - floor > threshold) --left;
+    while (right + 1 < all && (right + 1) - peak <= RefineBins && at(right + 1) - floor > threshold) ++right;
+    double position = peak;
+    if (right - left + 1 > 5) {
+        double weight = 0, moment = 0;
+        for (int i = left; i <= right; ++i) {
+            const double w = std::max(0.0, at(i) - floor);
+            weight += w;
+            moment += w * i;
+        }
+        if (weight > 0) position = moment / weight;
+    } else {
+        // Quadratic interpolation of the log magnitudes.
+        const double tiny = top * 1e-9 + 1e-30;
+        const double a = std::log(std::max(at(peak - 1) - floor, tiny));
+        const double b = std::log(std::max(at(peak) - floor, tiny));
+        const double c = std::log(std::max(at(peak + 1) - floor, tiny));
+        const double denominator = a - 2 * b + c;
+        if (denominator < 0) position += std::clamp(0.5 * (a - c) / denominator, -0.5, 0.5);
+    }
+    return (m_firstInner - m_margin + position) * m_binHz;
+}
+
+FoundTone LineTracker::result() const
+{
+    FoundTone best;
+    int bestIndex = -1;
+    double bestPower = 0;
+    for (int j = 0; j < m_inner; ++j) {
+        const Bin& bin = m_state[static_cast<std::size_t>(j)];
+        if (!bin.lines) continue;
+        const double present = bin.presentSeconds + std::max(0.0, bin.runSeconds - m_frameSeconds);
+        if (present < m_search.minPresentSeconds) continue;
+        // The median level over the frames with a line here.
+        uint32_t seen = 0;
+        int slot = 0;
+        while (slot < HistogramSlots) {
+            seen += bin.levels[static_cast<std::size_t>(slot)];
+            if (2 * seen >= bin.lines) break;
+            ++slot;
+        }
+        const double prominence = m_search.lineDb + (slot + 0.5) * HistogramStepDb;
+        const double power = m_linePower[static_cast<std::size_t>(j + m_margin)];
+        if (bestIndex < 0 || prominence > best.prominenceDb || (prominence == best.prominenceDb && power > bestPower)) {
+            bestIndex = j;
+            bestPower = power;
+            best.prominenceDb = prominence;
+            best.presentSeconds = present;
+        }
+    }
+    if (bestIndex < 0) return {};
+    best.frequencyHz = refine(bestIndex);
+    best.found = best.prominenceDb >= m_search.minProminenceDb;
+    return best;
+}
+
+// ---- reading the file ----------------------------------------------------------
+
+namespace {
+
+class FrameReader {
+public:
+    explicit FrameReader(const SampleData& data) : m_data(data), m_fd(::open(data.path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        if (m_fd < 0) {
+            const int error = errno;
+            throw std::runtime_error("Cannot open \"" + data.path + "\": " + std::strerror(error));
+        }
+    }
+    ~FrameReader() { ::close(m_fd); }
+    FrameReader(const FrameReader&) = delete;
+    FrameReader& operator=(const FrameReader&) = delete;
+
+    // Frames [first, first + count) into `out`; the file must hold them.
+    void read(int64_t first, int count, int16_t* out)
+    {
+        const auto frameBytes = static_cast<int64_t>(2 * m_data.channels);
+        auto* bytes = reinterpret_cast<char*>(out);
+        int64_t left = count * frameBytes;
+        int64_t position = m_data.dataStart + first * frameBytes;
+        while (left > 0) {
+            const ssize_t got = ::pread(m_fd, bytes, static_cast<std::size_t>(left), static_cast<off_t>(position));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                const int error = got < 0 ? errno : 0;
+                throw std::runtime_error("Cannot read \"" + m_data.path + "\" at byte " + std::to_string(position) +
+                                         (error ? std::string(": ") + std::strerror(error) : ": the file is shorter"));
+            }
+            bytes += got;
+            left -= got;
+            position += got;
+        }
+        // The samples are little-endian.
+        if constexpr (std::endian::native == std::endian::big) {
+            for (int i = 0; i < count * m_data.channels; ++i) {
+                const auto u = static_cast<uint16_t>(out[i]);
+                out[i] = static_cast<int16_t>(static_cast<uint16_t>((u >> 8) | (u << 8)));
+            }
+        }
+    }
+
+private:
+    const SampleData& m_data;
+    int m_fd;
+};
+
+struct Search {
+    Search(const SampleData& data, const ToneSearch& search)
+        : spectrum(search.frameLength, data.sampleRate, search.lowHz, search.highHz, search.floorHz),
+          tracker(spectrum, search),
+          reader(data),
+          channels(data.channels)
+    {
+        if (data.channels < 1) throw std::invalid_argument("findTone: no channels");
+        const auto frameValues = static_cast<std::size_t>(search.frameLength) * static_cast<std::size_t>(channels);
+        for (auto& s : samples) s.resize(frameValues);
+        for (auto& p : power) p.resize(static_cast<std::size_t>(spectrum.bins()));
+    }
+
+    // Frames go to the tracker in file order; mono frames are transformed in
+    // pairs.
+    void frame(int64_t first, int count, double seconds)
+    {
+        const std::size_t slot = pending ? 1 : 0;
+        reader.read(first, count, samples[slot].data());
+        counts[slot] = count;
+        weights[slot] = seconds;
+        if (channels != 1) {
+            spectrum.compute(samples[0].data(), channels, count, power[0].data());
+            tracker.addFrame(power[0].data(), seconds);
+        } else if (!pending) {
+            pending = true;
+        } else {
+            pending = false;
+            const int longer = std::max(counts[0], counts[1]);
+            for (std::size_t s = 0; s < 2; ++s)
+                std::fill(samples[s].begin() + counts[s], samples[s].begin() + longer, int16_t{0});
+            spectrum.computeTwo(samples[0].data(), samples[1].data(), longer, power[0].data(),
+                                power[1].data());
+            tracker.addFrame(power[0].data(), weights[0]);
+            tracker.addFrame(power[1].data(), weights[1]);
+        }
+    }
+
+    FoundTone result()
+    {
+        if (pending) {
+            pending = false;
+            spectrum.compute(samples[0].data(), 1, counts[0], power[0].data());
+            tracker.addFrame(power[0].data(), weights[0]);
+        }
+        return tracker.result();
+    }
+
+    BandSpectrum spectrum;
+    LineTracker tracker;
+    FrameReader reader;
+    int channels;
+    std::vector<int16_t> samples[2];
+    std::vector<float> power[2];
+    int counts[2] = {0, 0};
+    double weights[2] = {0, 0};
+    bool pending = false;
+};
+
+}  // namespace
+
+FoundTone findToneInFile(const SampleData& data, const ToneSearch& search)
+{
+    if (search.hop < 1) throw std::invalid_argument("findToneInFile: bad hop");
+    Search s(data, search);
+    const int64_t total = data.frames();
+    const int length = search.frameLength;
+    const double rate = data.sampleRate;
+    if (total <= 0) return {};
+    if (total < length) {
+        s.frame(0, static_cast<int>(total), static_cast<double>(total) / rate);
+        return s.result();
+    }
+    int64_t start = 0;
+    for (; start + length <= total; start += search.hop) s.frame(start, length, search.hop / rate);
+    // The end of the file that no whole frame reached: one more frame, flush
+    // with the end, standing for the rest.
+    const int64_t seen = start - search.hop + length;
+    if (seen < total) s.frame(total - length, length, static_cast<double>(total - seen) / rate);
+    return s.result();
+}
+
+FoundTone findToneAroundChunks(const SampleData& data, const std::vector<int64_t>& chunkFirstFrames,
+                               int chunkFrames, double secondsPerChunk, const ToneSearch& search)
+{
+    Search s(data, search);
+    const int64_t total = data.frames();
+    const int count = static_cast<int>(std::min<int64_t>(search.frameLength, total));
+    if (count <= 0) return {};
+    for (const int64_t chunk : chunkFirstFrames) {
+        const int64_t start = std::clamp<int64_t>(chunk + chunkFrames / 2 - search.frameLength / 2, 0, total - count);
+        s.frame(start, count, secondsPerChunk);
+    }
+    return s.result();
+}
