@@ -735,8 +735,10 @@ std::string speedTable(const std::vector<SpeedRow>& rows, std::vector<std::strin
 std::string finderTargets()
 {
     return "The finder run as a job runs it, in a process of its own, on the material with a steady tone at the\n"
-           "given level (sine peak) over three stretches making up the given share of the file, and on the same\n"
-           "material with no tone. Found: frequency (error), prominence over the floor, seconds present.\n"
+           "given level (sine peak) over three stretches making up the given share of the file; on the same\n"
+           "material with no tone; and on music with steady notes in the band, each under 3 s, on five pitches\n"
+           "(a pitch sounds again 3 s after it stopped at the soonest). Found: frequency (error), prominence over\n"
+           "the floor, seconds present; for a file where nothing is found, the best candidate in brackets.\n"
            "Targets: within 0.5 Hz at -40 dB and louder, and at -50 dB under speech; an analysis of 10% of the\n"
            "chunks within 2 Hz at the same levels; nothing found in a file without a tone; the finder over the\n"
            "whole 10-minute stereo file at most 0.1x the SoX run; its peak memory on the 2 GB file at most 64 MB.\n";
@@ -874,6 +876,7 @@ int main(int argc, char** argv)
         setup.reps = options.quick && !options.repsGiven ? 1 : std::min(options.reps, 3);
         setup.big = options.big;
         setup.speed = !options.noSpeed;
+        setup.keep = options.keep;
         setup.cases = options.finderCases;
         setup.benchExe = tools.benchExe;
         setup.sox = tools.sox;

@@ -154,11 +154,15 @@ void addTone(std::vector<int16_t>& samples, int channels, const ToneSpec& tone, 
     }
 }
 
-// Steady synthetic notes in the band, each shorter than 3 s, on a few pitches
-// that come back again and again: no whistle, however often they sound.
+// Steady synthetic notes in the band, each shorter than 3 s, on five pitches
+// that come back again and again, though never sooner than 3 s after they
+// stopped (a 1.37 s frame cannot tell a note from the next one on the same
+// pitch when less lies between them): no whistle, however long they sound in
+// all.
 void addNotes(std::vector<int16_t>& samples, int channels, uint32_t seed)
 {
     static constexpr double Pitches[] = {14080.0, 14917.2, 15804.3, 16744.0, 17298.0};
+    constexpr std::size_t PitchCount = std::size(Pitches);
     const auto frames = static_cast<int64_t>(samples.size() / static_cast<std::size_t>(channels));
     uint64_t state = seed * 2654435761u + 1;
     auto uniform = [&] {
@@ -166,9 +170,13 @@ void addNotes(std::vector<int16_t>& samples, int channels, uint32_t seed)
         return static_cast<double>(state >> 11) * 0x1.0p-53;
     };
     constexpr int64_t Ramp = SampleRate / 100;
+    constexpr int64_t Rest = 3 * SampleRate;
+    std::vector<int64_t> free(PitchCount, 0);  // when each pitch may sound again
     int64_t at = SampleRate;
     while (at < frames) {
-        const double hz = Pitches[static_cast<std::size_t>(uniform() * 5) % 5];
+        std::size_t pitch = static_cast<std::size_t>(uniform() * PitchCount) % PitchCount;
+        while (free[pitch] > at) pitch = (pitch + 1) % PitchCount;  // one is always free: notes last under 3 s
+        const double hz = Pitches[pitch];
         const auto length = static_cast<int64_t>((0.4 + 2.5 * uniform()) * SampleRate);  // under 2.9 s
         const double amplitude = 32768.0 * std::pow(10.0, (-30.0 - 10.0 * uniform()) / 20.0);
         const double omega = 2.0 * std::numbers::pi * hz / SampleRate;
@@ -183,7 +191,8 @@ void addNotes(std::vector<int16_t>& samples, int channels, uint32_t seed)
                 s = static_cast<int16_t>(std::clamp(std::nearbyint(s + value), -32768.0, 32767.0));
             }
         }
-        at = end + static_cast<int64_t>((0.3 + 3.0 * uniform()) * SampleRate);
+        free[pitch] = end + Rest;
+        at = end + static_cast<int64_t>((0.3 + 2.7 * uniform()) * SampleRate);
     }
 }
 
@@ -220,7 +229,7 @@ bool heldToTarget(const FinderCase& c) { return c.tone.db >= -40 || (c.tone.db >
 std::string fileText(const FinderCase& c)
 {
     std::string text = std::string(c.channels == 2 ? "stereo " : "mono ") + programKindName(c.kind);
-    if (c.notes) text += " + notes under 3 s";
+    if (c.notes) text += " + notes < 3 s";
     return text;
 }
 
@@ -324,7 +333,6 @@ std::string runFinderBench(const FinderBenchSetup& setup, int& failures)
     std::vector<FinderRow> rows;
     int number = 0;
     std::size_t shareAt = 0;
-    const std::string file = (work / "finder-case.wav").string();
     for (ProgramKind kind : kinds) {
         for (int channels : {1, 2}) {
             std::vector<FinderCase> cases;
@@ -345,7 +353,7 @@ std::string runFinderBench(const FinderBenchSetup& setup, int& failures)
             spec.channels = channels;
             spec.chunks = frames / FramesPerChunk;
             spec.tailFrames = frames % FramesPerChunk;
-            spec.seed = 500u + static_cast<uint32_t>(rows.size()) + static_cast<uint32_t>(channels);
+            spec.seed = 500u + 2u * static_cast<uint32_t>(kind) + static_cast<uint32_t>(channels);
             spec.speech = &speech;
             spec.drums = &drums;
             spec.toneDb = -200;
@@ -354,6 +362,7 @@ std::string runFinderBench(const FinderBenchSetup& setup, int& failures)
             const std::vector<int16_t> program = readSamples(programPath);
             fs::remove(programPath);
             for (const auto& [n, c] : chosen) {
+                const std::string file = (work / ("finder-case-" + std::to_string(n) + ".wav")).string();
                 progress("[finder " + std::to_string(n) + "] " + fileText(c) + ", tone " + toneText(c));
                 std::vector<int16_t> samples = program;
                 addTone(samples, channels, c.tone, setup.minutes);
@@ -365,7 +374,7 @@ std::string runFinderBench(const FinderBenchSetup& setup, int& failures)
                          " in " + fixed(row.whole.wall, 2) + " s; analysis: " +
                          (row.analysis.found ? fixed(row.analysis.hz, 2) + " Hz" : std::string("none")));
                 rows.push_back(row);
-                fs::remove(file);
+                if (!setup.keep) fs::remove(file);
             }
         }
     }

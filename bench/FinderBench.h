@@ -14,6 +14,7 @@ struct FinderBenchSetup {
     int reps = 3;                 // speed repetitions (median taken)
     bool big = false;             // also the 2 GB stereo file (time and peak memory)
     bool speed = true;            // the speed rows
+    bool keep = false;            // keep each case's file (finder-case-N.wav)
     std::vector<int> cases;       // only these case numbers (empty: all)
     std::string benchExe;         // this program, run with --find-tone
     std::string sox;

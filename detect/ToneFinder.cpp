@@ -34,6 +34,8 @@ constexpr int FloorBlock = 32;
 constexpr int LobeBins = 2;
 // Bins on each side of a line whose power is added up for the refinement.
 constexpr int RefineBins = 8;
+// Bins within this many decibels of a line's peak belong to the line.
+constexpr double WideLineDb = 15;
 
 float medianOf(float* values, std::size_t count)
 {
@@ -171,8 +173,10 @@ void BandSpectrum::computeTwo(const int16_t* first, const int16_t* second, int f
 
 struct LineTracker::Bin {
     int64_t lastFrame = -2;   // the last frame with a line here
-    double runSeconds = 0;    // the current run's frames, in seconds
-    double presentSeconds = 0;
+    int runFrames = 0;        // the current run
+    double runSeconds = 0;    // its frames, in seconds
+    double presentSeconds = 0;  // the runs that count, closed
+    double lineSeconds = 0;     // all frames with a line here, in seconds
     uint32_t lines = 0;
     std::unique_ptr<uint32_t[]> levels;  // histogram, made at the first line
     // Within one frame: the level of the strongest line here.
@@ -247,23 +251,35 @@ void LineTracker::addFrame(const float* power, double seconds)
         for (int j = std::max(0, i - RefineBins); j <= std::min(all - 1, i + RefineBins); ++j) {
             if (m_lineStamp[static_cast<std::size_t>(j)] == m_frame) continue;
             m_lineStamp[static_cast<std::size_t>(j)] = m_frame;
-            m_linePower[static_cast<std::size_t>(j)] += power[j];
+            m_linePower[static_cast<std::size_t>(j)] += power[j] - floorAt(j);
         }
     }
     for (int j : m_touched) markPresent(j, m_state[static_cast<std::size_t>(j)].frameLevel, seconds);
     ++m_frame;
 }
 
+double LineTracker::runCounts(int frames, double seconds) const
+{
+    // A run counts as its frames' seconds less one frame's length (a frame
+    // also sees what only touches it), and only when it lasts long enough: a
+    // note, however steady, stops after a few seconds, a whistle goes on.
+    const double time = seconds - m_frameSeconds;
+    return frames >= 2 && time >= m_search.minRunSeconds ? time : 0.0;
+}
+
 void LineTracker::markPresent(int index, float levelDb, double seconds)
 {
     Bin& bin = m_state[static_cast<std::size_t>(index)];
     if (bin.lastFrame == m_frame - 1) {
+        ++bin.runFrames;
         bin.runSeconds += seconds;
     } else {
-        bin.presentSeconds += std::max(0.0, bin.runSeconds - m_frameSeconds);
+        bin.presentSeconds += runCounts(bin.runFrames, bin.runSeconds);
+        bin.runFrames = 1;
         bin.runSeconds = seconds;
     }
     bin.lastFrame = m_frame;
+    bin.lineSeconds += seconds;
     if (!bin.levels) bin.levels = std::make_unique<uint32_t[]>(HistogramSlots);
     const int slot = std::clamp(static_cast<int>((levelDb - m_search.lineDb) / HistogramStepDb), 0, HistogramSlots - 1);
     ++bin.levels[static_cast<std::size_t>(slot)];
@@ -272,51 +288,96 @@ void LineTracker::markPresent(int index, float levelDb, double seconds)
 
 double LineTracker::refine(int index) const
 {
-    // In the coordinates of the spectrum (margin included).
-    const auto at = [&](int i) { return m_linePower[static_cast<std::size_t>(i)]; };
+    // In the coordinates of the spectrum (margin included). m_linePower holds
+    // the power above the floor, added up over the frames with a line nearby.
     const int all = m_inner + 2 * m_margin;
+    const auto at = [&](int i) { return i >= 0 && i < all ? m_linePower[static_cast<std::size_t>(i)] : 0.0; };
     int peak = index + m_margin;
     for (int i = peak - 1; i <= peak + 1; ++i)
-        if (i > 0 && i < all - 1 && at(i) > at(peak)) peak = i;
+        if (at(i) > at(peak)) peak = i;
     peak = std::clamp(peak, 1, all - 2);
 
-    // The floor of the summed spectrum: the bins at the edge of the summed
-    // stretch, well outside a pure tone's main lobe.
-    std::vector<double> edge;
-    for (int d = LobeBins + 3; d <= RefineBins; ++d)
-        for (int i : {peak - d, peak + d})
-            if (i >= 0 && i < all) edge.push_back(at(i));
-    double floor = 0;
-    if (!edge.empty()) {
-        std::nth_element(edge.begin(), edge.begin() + static_cast<std::ptrdiff_t>(edge.size() / 2), edge.end());
-        floor = edge[edge.size() / 2];
-    }
-    const double top = at(peak) - floor;
-    // A pure tone keeps at most four bins within 20 dB of its peak; a wider
-    // line (a tone that wanders) is placed by its power-weighted centroid.
-    const double threshold = top * 0.01;
+    // A pure tone keeps at most four bins within 15 dB of its peak; a wider
+    // line (a tone that wanders, in sidebands two bins apart) is placed by the
+    // power-weighted centroid of the bins it covers.
+    const double threshold = at(peak) * std::pow(10.0, -WideLineDb / 10.0);
     int left = peak, right = peak;
-    while (left - 1 >= 0 && peak - (left - 1) <= RefineBins && at(left - 1) - floor > threshold) --left;
-    while (right + 1 < all && (right + 1) - peak <= RefineBins && at(right + 1) - floor > threshold) ++right;
+    while (peak - (left - 1) <= 2 * RefineBins && at(left - 1) > threshold) --left;
+    while ((right + 1) - peak <= 2 * RefineBins && at(right + 1) > threshold) ++right;
     double position = peak;
     if (right - left + 1 > 5) {
         double weight = 0, moment = 0;
         for (int i = left; i <= right; ++i) {
-            const double w = std::max(0.0, at(i) - floor);
-            weight += w;
-            moment += w * i;
+            weight += at(i);
+            moment += at(i) * i;
         }
         if (weight > 0) position = moment / weight;
     } else {
         // Quadratic interpolation of the log magnitudes.
-        const double tiny = top * 1e-9 + 1e-30;
-        const double a = std::log(std::max(at(peak - 1) - floor, tiny));
-        const double b = std::log(std::max(at(peak) - floor, tiny));
-        const double c = std::log(std::max(at(peak + 1) - floor, tiny));
+        const double tiny = at(peak) * 1e-9 + 1e-30;
+        const double a = std::log(std::max(at(peak - 1), tiny));
+        const double b = std::log(std::max(at(peak), tiny));
+        const double c = std::log(std::max(at(peak + 1), tiny));
         const double denominator = a - 2 * b + c;
         if (denominator < 0) position += std::clamp(0.5 * (a - c) / denominator, -0.5, 0.5);
     }
     return (m_firstInner - m_margin + position) * m_binHz;
+}
+
+namespace {
+
+double slotLevel(double lineDb, double slot) { return lineDb + (slot + 0.5) * HistogramStepDb; }
+
+// The median slot of histogram slots [from, to) holding `count` lines.
+int medianSlot(const uint32_t* levels, int from, int to, uint32_t count)
+{
+    uint32_t seen = 0;
+    for (int slot = from; slot < to; ++slot) {
+        seen += levels[slot];
+        if (2 * seen >= count) return slot;
+    }
+    return to - 1;
+}
+
+}  // namespace
+
+double LineTracker::prominence(const Bin& bin) const
+{
+    // The median level over the frames with a line here. A whistle may share
+    // its bin with a weaker line that shows more often (a cymbal partial a
+    // hertz away): when the levels fall into two groups far apart, and the
+    // upper group is there long enough, its median is the whistle's.
+    const uint32_t* levels = bin.levels.get();
+    double bestSpread = 0;
+    int split = 0;
+    uint32_t lowerCount = 0;
+    double lowerSum = 0, total = 0;
+    for (int slot = 0; slot < HistogramSlots; ++slot) total += static_cast<double>(levels[slot]) * slot;
+    for (int slot = 1; slot < HistogramSlots; ++slot) {
+        lowerCount += levels[slot - 1];
+        lowerSum += static_cast<double>(levels[slot - 1]) * (slot - 1);
+        const uint32_t upperCount = bin.lines - lowerCount;
+        if (!lowerCount || !upperCount) continue;
+        const double lowerMean = lowerSum / lowerCount, upperMean = (total - lowerSum) / upperCount;
+        const double spread = static_cast<double>(lowerCount) * upperCount * (upperMean - lowerMean) * (upperMean - lowerMean);
+        if (spread > bestSpread) {
+            bestSpread = spread;
+            split = slot;
+        }
+    }
+    const int all = medianSlot(levels, 0, HistogramSlots, bin.lines);
+    if (split > 0) {
+        uint32_t lower = 0;
+        for (int slot = 0; slot < split; ++slot) lower += levels[slot];
+        const uint32_t upper = bin.lines - lower;
+        const int lowerMedian = medianSlot(levels, 0, split, lower);
+        const int upperMedian = medianSlot(levels, split, HistogramSlots, upper);
+        const double upperSeconds = bin.lineSeconds * upper / bin.lines;
+        if ((upperMedian - lowerMedian) * HistogramStepDb >= m_search.minProminenceDb &&
+            upperSeconds >= m_search.minPresentSeconds)
+            return slotLevel(m_search.lineDb, upperMedian);
+    }
+    return slotLevel(m_search.lineDb, all);
 }
 
 FoundTone LineTracker::result() const
@@ -327,22 +388,14 @@ FoundTone LineTracker::result() const
     for (int j = 0; j < m_inner; ++j) {
         const Bin& bin = m_state[static_cast<std::size_t>(j)];
         if (!bin.lines) continue;
-        const double present = bin.presentSeconds + std::max(0.0, bin.runSeconds - m_frameSeconds);
+        const double present = bin.presentSeconds + runCounts(bin.runFrames, bin.runSeconds);
         if (present < m_search.minPresentSeconds) continue;
-        // The median level over the frames with a line here.
-        uint32_t seen = 0;
-        int slot = 0;
-        while (slot < HistogramSlots) {
-            seen += bin.levels[static_cast<std::size_t>(slot)];
-            if (2 * seen >= bin.lines) break;
-            ++slot;
-        }
-        const double prominence = m_search.lineDb + (slot + 0.5) * HistogramStepDb;
+        const double level = prominence(bin);
         const double power = m_linePower[static_cast<std::size_t>(j + m_margin)];
-        if (bestIndex < 0 || prominence > best.prominenceDb || (prominence == best.prominenceDb && power > bestPower)) {
+        if (bestIndex < 0 || level > best.prominenceDb || (level == best.prominenceDb && power > bestPower)) {
             bestIndex = j;
             bestPower = power;
-            best.prominenceDb = prominence;
+            best.prominenceDb = level;
             best.presentSeconds = present;
         }
     }

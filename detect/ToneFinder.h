@@ -36,11 +36,16 @@ struct ToneSearch {
     // bins within about `floorHz` on either side of it.
     double lineDb = 10;
     double floorHz = 110;
-    // A candidate keeps a line for at least this long ...
+    // A candidate keeps a line for at least this long, counting only runs of
+    // consecutive frames that last at least minRunSeconds (a note stops
+    // sooner) ...
     double minPresentSeconds = 5;
+    double minRunSeconds = 5;
     // ... and the tone is found when its median level stands this far above
-    // the floor.
-    double minProminenceDb = 15;
+    // the floor. A ride cymbal played through a song leaves partials whose
+    // median stands up to about 17 dB above it; a whistle of -50 dBFS stands
+    // 35 dB and more above it under music, more under speech.
+    double minProminenceDb = 20;
 };
 
 struct FoundTone {
@@ -110,6 +115,8 @@ public:
 private:
     struct Bin;
     void markPresent(int bin, float levelDb, double seconds);
+    double runCounts(int frames, double seconds) const;
+    double prominence(const Bin& bin) const;
     double refine(int bin) const;
 
     int m_inner;       // bins of the band proper
@@ -120,7 +127,7 @@ private:
     ToneSearch m_search;
     int64_t m_frame = 0;
     std::vector<Bin> m_state;
-    std::vector<double> m_linePower;  // power added up where lines were
+    std::vector<double> m_linePower;  // power above the floor, added up where lines were
     std::vector<int64_t> m_lineStamp;
     std::vector<float> m_scratch;
     std::vector<float> m_blockFloor;
