@@ -78,7 +78,7 @@ struct FinderAnswer {
     double prominenceDb = 0;
     double presentSeconds = 0;
     double wall = 0;
-    long maxRssKb = 0;
+    long maxRssKb = 0;  // the finder's own peak memory
     std::string error;
 };
 
@@ -91,10 +91,9 @@ FinderAnswer runFinder(const FinderBenchSetup& setup, const std::string& file, d
     if (percent > 0) args.push_back(fixed(percent, 0));
     const ChildResult child = runChild(setup.benchExe, args, setup.work, {}, out, err);
     answer.wall = child.wall();
-    answer.maxRssKb = child.maxRssKb;
     std::ifstream in(out);
     std::string word;
-    in >> word >> answer.hz >> answer.prominenceDb >> answer.presentSeconds;
+    in >> word >> answer.hz >> answer.prominenceDb >> answer.presentSeconds >> answer.maxRssKb;
     if (!child.ok() || !in) {
         std::ifstream why(err);
         std::string line;
@@ -290,16 +289,21 @@ int finderMain(int argc, char** argv)
         data.sampleRate = layout.sampleRate;
         FoundTone tone;
         if (argc >= 4) {
-            ToneSearch search;
-            search.frameLength = 16384;
+            const ToneSearch search = chunkToneSearch();
             double secondsPerChunk = 0;
             const std::vector<int64_t> starts = analysedChunkStarts(data.frames(), std::stod(argv[3]), secondsPerChunk);
             tone = findToneAroundChunks(data, starts, ChunkFrames, secondsPerChunk, search);
         } else {
             tone = findToneInFile(data, ToneSearch{});
         }
-        std::printf("%s %.4f %.2f %.2f\n", tone.found ? "found" : "none", tone.frequencyHz, tone.prominenceDb,
-                    tone.presentSeconds);
+        // The peak memory of this program since it started (a parent's pages
+        // shared before exec would count in the rusage figure).
+        long peakKb = 0;
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0) peakKb = std::stol(line.substr(6));
+        std::printf("%s %.4f %.2f %.2f %ld\n", tone.found ? "found" : "none", tone.frequencyHz, tone.prominenceDb,
+                    tone.presentSeconds, peakKb);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -1,5 +1,7 @@
 #include "detect/ToneFinder.h"
 
+#include "base/ByteOrder.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,9 +10,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <stdexcept>
+#include <thread>
 
 #include <fftw3.h>
 
@@ -29,8 +34,7 @@ constexpr double HistogramStepDb = 0.5;
 constexpr int HistogramSlots = 200;
 // Bins per block of the floor (see addFrame).
 constexpr int FloorBlock = 32;
-// Bins beside a peak that belong to its main lobe (Hann: two on each side):
-// left out of its floor.
+// Bins beside a peak that belong to its main lobe (Hann: two on each side).
 constexpr int LobeBins = 2;
 // Bins on each side of a line whose power is added up for the refinement.
 constexpr int RefineBins = 8;
@@ -44,6 +48,14 @@ float medianOf(float* values, std::size_t count)
 }
 
 }  // namespace
+
+ToneSearch chunkToneSearch()
+{
+    ToneSearch search;
+    search.frameLength = 16384;
+    search.hop = 16384;
+    return search;
+}
 
 // ---- BandSpectrum ------------------------------------------------------------
 
@@ -441,12 +453,9 @@ public:
             left -= got;
             position += got;
         }
-        // The samples are little-endian.
         if constexpr (std::endian::native == std::endian::big) {
-            for (int i = 0; i < count * m_data.channels; ++i) {
-                const auto u = static_cast<uint16_t>(out[i]);
-                out[i] = static_cast<int16_t>(static_cast<uint16_t>((u >> 8) | (u << 8)));
-            }
+            for (int i = 0; i < count * m_data.channels; ++i)
+                out[i] = readSample16(reinterpret_cast<const unsigned char*>(out + i));
         }
     }
 
@@ -455,98 +464,131 @@ private:
     int m_fd;
 };
 
-struct Search {
-    Search(const SampleData& data, const ToneSearch& search)
+// One analysis frame: where it lies and how much of the file it stands for.
+struct Frame {
+    int64_t first;
+    int count;
+    double seconds;
+};
+
+// Reads frames and computes their band spectra; one per thread.
+class SpectrumWorker {
+public:
+    SpectrumWorker(const SampleData& data, const ToneSearch& search)
         : spectrum(search.frameLength, data.sampleRate, search.lowHz, search.highHz, search.floorHz),
-          tracker(spectrum, search),
-          reader(data),
-          channels(data.channels)
+          m_reader(data),
+          m_channels(data.channels)
     {
-        if (data.channels < 1) throw std::invalid_argument("findTone: no channels");
-        const auto frameValues = static_cast<std::size_t>(search.frameLength) * static_cast<std::size_t>(channels);
-        for (auto& s : samples) s.resize(frameValues);
-        for (auto& p : power) p.resize(static_cast<std::size_t>(spectrum.bins()));
+        const auto values = static_cast<std::size_t>(search.frameLength) * static_cast<std::size_t>(m_channels);
+        for (auto& s : m_samples) s.resize(values);
     }
 
-    // Frames go to the tracker in file order; mono frames are transformed in
-    // pairs.
-    void frame(int64_t first, int count, double seconds)
+    // The spectra of `count` frames into `power`, spectrum.bins() values each.
+    // Mono frames go through the transform in pairs.
+    void run(const Frame* frames, std::size_t count, float* power)
     {
-        const std::size_t slot = pending ? 1 : 0;
-        reader.read(first, count, samples[slot].data());
-        counts[slot] = count;
-        weights[slot] = seconds;
-        if (channels != 1) {
-            spectrum.compute(samples[0].data(), channels, count, power[0].data());
-            tracker.addFrame(power[0].data(), seconds);
-        } else if (!pending) {
-            pending = true;
-        } else {
-            pending = false;
-            const int longer = std::max(counts[0], counts[1]);
-            for (std::size_t s = 0; s < 2; ++s)
-                std::fill(samples[s].begin() + counts[s], samples[s].begin() + longer, int16_t{0});
-            spectrum.computeTwo(samples[0].data(), samples[1].data(), longer, power[0].data(),
-                                power[1].data());
-            tracker.addFrame(power[0].data(), weights[0]);
-            tracker.addFrame(power[1].data(), weights[1]);
+        const auto bins = static_cast<std::size_t>(spectrum.bins());
+        for (std::size_t f = 0; f < count;) {
+            const bool pair = m_channels == 1 && f + 1 < count;
+            for (std::size_t k = 0; k < (pair ? 2u : 1u); ++k) m_reader.read(frames[f + k].first, frames[f + k].count, m_samples[k].data());
+            if (pair) {
+                const int longer = std::max(frames[f].count, frames[f + 1].count);
+                for (std::size_t k = 0; k < 2; ++k)
+                    std::fill(m_samples[k].begin() + frames[f + k].count, m_samples[k].begin() + longer, int16_t{0});
+                spectrum.computeTwo(m_samples[0].data(), m_samples[1].data(), longer, power + f * bins, power + (f + 1) * bins);
+                f += 2;
+            } else {
+                spectrum.compute(m_samples[0].data(), m_channels, frames[f].count, power + f * bins);
+                f += 1;
+            }
         }
-    }
-
-    FoundTone result()
-    {
-        if (pending) {
-            pending = false;
-            spectrum.compute(samples[0].data(), 1, counts[0], power[0].data());
-            tracker.addFrame(power[0].data(), weights[0]);
-        }
-        return tracker.result();
     }
 
     BandSpectrum spectrum;
-    LineTracker tracker;
-    FrameReader reader;
-    int channels;
-    std::vector<int16_t> samples[2];
-    std::vector<float> power[2];
-    int counts[2] = {0, 0};
-    double weights[2] = {0, 0};
-    bool pending = false;
+
+private:
+    FrameReader m_reader;
+    int m_channels;
+    std::vector<int16_t> m_samples[2];
 };
+
+// Frames per batch: each batch is split between the threads, then its spectra
+// go to the tracker in file order.
+constexpr std::size_t BatchFrames = 32;
+
+FoundTone runSearch(const SampleData& data, const ToneSearch& search, const std::vector<Frame>& frames)
+{
+    if (data.channels < 1) throw std::invalid_argument("findTone: no channels");
+    // The search runs before any filtering, while nothing else works: a
+    // second thread halves its time on a machine with two cores.
+    const std::size_t threads = std::thread::hardware_concurrency() >= 2 && frames.size() >= 4 ? 2 : 1;
+    std::vector<std::unique_ptr<SpectrumWorker>> workers;
+    for (std::size_t t = 0; t < threads; ++t) workers.push_back(std::make_unique<SpectrumWorker>(data, search));
+    LineTracker tracker(workers[0]->spectrum, search);
+    const auto bins = static_cast<std::size_t>(workers[0]->spectrum.bins());
+    std::vector<float> power(BatchFrames * bins);
+
+    for (std::size_t start = 0; start < frames.size(); start += BatchFrames) {
+        const std::size_t count = std::min(BatchFrames, frames.size() - start);
+        // An even split keeps mono pairs whole.
+        const std::size_t first = threads == 2 ? (count / 2 + 1) / 2 * 2 : count;
+        std::exception_ptr failure;
+        std::thread helper;
+        if (first < count) {
+            helper = std::thread([&] {
+                try {
+                    workers[1]->run(frames.data() + start + first, count - first, power.data() + first * bins);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            });
+        }
+        try {
+            workers[0]->run(frames.data() + start, first, power.data());
+        } catch (...) {
+            if (helper.joinable()) helper.join();
+            throw;
+        }
+        if (helper.joinable()) helper.join();
+        if (failure) std::rethrow_exception(failure);
+        for (std::size_t f = 0; f < count; ++f) tracker.addFrame(power.data() + f * bins, frames[start + f].seconds);
+    }
+    return tracker.result();
+}
 
 }  // namespace
 
 FoundTone findToneInFile(const SampleData& data, const ToneSearch& search)
 {
     if (search.hop < 1) throw std::invalid_argument("findToneInFile: bad hop");
-    Search s(data, search);
     const int64_t total = data.frames();
     const int length = search.frameLength;
     const double rate = data.sampleRate;
+    std::vector<Frame> frames;
     if (total <= 0) return {};
     if (total < length) {
-        s.frame(0, static_cast<int>(total), static_cast<double>(total) / rate);
-        return s.result();
+        frames.push_back({0, static_cast<int>(total), static_cast<double>(total) / rate});
+    } else {
+        int64_t start = 0;
+        for (; start + length <= total; start += search.hop) frames.push_back({start, length, search.hop / rate});
+        // The end of the file that no whole frame reached: one more frame,
+        // flush with the end, standing for the rest.
+        const int64_t seen = start - search.hop + length;
+        if (seen < total) frames.push_back({total - length, length, static_cast<double>(total - seen) / rate});
     }
-    int64_t start = 0;
-    for (; start + length <= total; start += search.hop) s.frame(start, length, search.hop / rate);
-    // The end of the file that no whole frame reached: one more frame, flush
-    // with the end, standing for the rest.
-    const int64_t seen = start - search.hop + length;
-    if (seen < total) s.frame(total - length, length, static_cast<double>(total - seen) / rate);
-    return s.result();
+    return runSearch(data, search, frames);
 }
 
 FoundTone findToneAroundChunks(const SampleData& data, const std::vector<int64_t>& chunkFirstFrames,
                                int chunkFrames, double secondsPerChunk, const ToneSearch& search)
 {
-    Search s(data, search);
     const int64_t total = data.frames();
     const int count = static_cast<int>(std::min<int64_t>(search.frameLength, total));
     if (count <= 0) return {};
+    std::vector<Frame> frames;
     for (const int64_t chunk : chunkFirstFrames) {
         const int64_t start = std::clamp<int64_t>(chunk + chunkFrames / 2 - search.frameLength / 2, 0, total - count);
-        s.frame(start, count, secondsPerChunk);
+        frames.push_back({start, count, secondsPerChunk});
     }
-    return s.result();
+    return runSearch(data, search, frames);
 }

@@ -48,6 +48,10 @@ struct ToneSearch {
     double minProminenceDb = 20;
 };
 
+// The search over the chunks an analysis looks at: frames of 16384 points
+// (0.34 s around each 250 ms chunk, 2.9 Hz bins), an answer within 2 Hz.
+ToneSearch chunkToneSearch();
+
 struct FoundTone {
     bool found = false;
     double frequencyHz = 0;     // refined between the bins

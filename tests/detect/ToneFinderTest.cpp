@@ -115,8 +115,7 @@ TEST_P(FindsTheWhistle, withinHalfAHertzOverTheWholeFileAndTwoHertzInAnAnalysis)
     EXPECT_NEAR(whole.presentSeconds, c.to - c.from, 2.5);
 
     // An analysis of a quarter of the chunks, with short frames around them.
-    ToneSearch shortFrames;
-    shortFrames.frameLength = 16384;
+    const ToneSearch shortFrames = chunkToneSearch();
     double secondsPerChunk = 0;
     const std::vector<int64_t> chunks = analysedChunks(wav.data.frames(), 25, secondsPerChunk);
     const FoundTone part = findToneAroundChunks(wav.data, chunks, ChunkFrames, secondsPerChunk, shortFrames);
@@ -205,8 +204,7 @@ TEST_P(FindsNoWhistle, inTheWholeFileNorInAnAnalysis)
     c.add(samples, c.channels);
     WavOnDisk wav(samples, c.channels);
     EXPECT_FALSE(findToneInFile(wav.data, ToneSearch{}).found);
-    ToneSearch shortFrames;
-    shortFrames.frameLength = 16384;
+    const ToneSearch shortFrames = chunkToneSearch();
     double secondsPerChunk = 0;
     const std::vector<int64_t> chunks = analysedChunks(wav.data.frames(), 10, secondsPerChunk);
     EXPECT_FALSE(findToneAroundChunks(wav.data, chunks, ChunkFrames, secondsPerChunk, shortFrames).found);
