@@ -21,6 +21,7 @@ struct ChildResult {
     double start = 0;     // monotonic seconds
     double end = 0;
     long maxRssKb = 0;    // ru_maxrss from wait4: the child and its waited-for descendants
+    double cpuSeconds = 0;  // user and system time, the same
 
     double wall() const { return end - start; }
     bool ok() const { return started && exited && exitCode == 0; }

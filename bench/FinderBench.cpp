@@ -78,6 +78,7 @@ struct FinderAnswer {
     double prominenceDb = 0;
     double presentSeconds = 0;
     double wall = 0;
+    double cpu = 0;
     long maxRssKb = 0;  // the finder's own peak memory
     std::string error;
 };
@@ -91,6 +92,7 @@ FinderAnswer runFinder(const FinderBenchSetup& setup, const std::string& file, d
     if (percent > 0) args.push_back(fixed(percent, 0));
     const ChildResult child = runChild(setup.benchExe, args, setup.work, {}, out, err);
     answer.wall = child.wall();
+    answer.cpu = child.cpuSeconds;
     std::ifstream in(out);
     std::string word;
     in >> word >> answer.hz >> answer.prominenceDb >> answer.presentSeconds >> answer.maxRssKb;
@@ -394,7 +396,9 @@ std::string runFinderBench(const FinderBenchSetup& setup, int& failures)
     // Speed: the finder over the whole ten-minute stereo file next to the
     // whole-file SoX band-reject run; peak memory on the 2 GB file.
     if (setup.speed || setup.big) {
-        TextTable speed({"File", "Runs", "SoX run", "Finder", "Finder, 10% of the chunks", "Finder peak memory"}, 2);
+        TextTable speed({"File", "Runs", "SoX run", "Finder", "Finder, 10% of the chunks", "Processor time: finder / SoX",
+                         "Finder peak memory"},
+                        2);
         auto measure = [&](const std::string& label, int64_t fileFrames, int reps, bool timeTarget, bool memoryTarget) {
             MaterialSpec spec;
             spec.kind = ProgramKind::Music;
@@ -408,17 +412,23 @@ std::string runFinderBench(const FinderBenchSetup& setup, int& failures)
             const std::string path = (work / "finder-speed.wav").string();
             progress("[finder speed] " + label);
             writeMaterial(spec, path);
-            std::vector<double> sox, finder, analysis;
+            std::vector<double> sox, finder, analysis, soxCpu, finderCpu;
             long peakKb = 0;
             const std::string soxOut = (work / "finder-sox.wav").string();
             for (int r = 0; r < reps; ++r) {
                 std::vector<std::string> args{path, soxOut};
                 args.insert(args.end(), setup.soxChain.begin(), setup.soxChain.end());
                 const ChildResult s = runChild(setup.sox, args, work.string(), {}, "", "");
-                if (s.ok()) sox.push_back(s.wall());
+                if (s.ok()) {
+                    sox.push_back(s.wall());
+                    soxCpu.push_back(s.cpuSeconds);
+                }
                 fs::remove(soxOut);
                 const FinderAnswer whole = runFinder(setup, path, 0);
-                if (whole.ran) finder.push_back(whole.wall);
+                if (whole.ran) {
+                    finder.push_back(whole.wall);
+                    finderCpu.push_back(whole.cpu);
+                }
                 else notes.push_back(label + ": " + whole.error);
                 peakKb = std::max(peakKb, whole.maxRssKb);
                 const FinderAnswer part = runFinder(setup, path, AnalysisPercent);
@@ -442,8 +452,12 @@ std::string runFinderBench(const FinderBenchSetup& setup, int& failures)
                 failures += !pass;
                 memoryText += mark(pass);
             }
+            const double soxCpuTime = median(soxCpu), finderCpuTime = median(finderCpu);
             speed.addRow({label, std::to_string(reps), fixed(soxTime, 2) + " s", finderText,
-                          fixed(analysisTime, 3) + " s = " + fixed(analysisTime / soxTime, 3) + "x", memoryText});
+                          fixed(analysisTime, 3) + " s = " + fixed(analysisTime / soxTime, 3) + "x",
+                          fixed(finderCpuTime, 3) + " s / " + fixed(soxCpuTime, 2) + " s = " +
+                              fixed(finderCpuTime / soxCpuTime, 3) + "x",
+                          memoryText});
         };
         if (setup.speed)
             measure("stereo music-like, " + std::to_string(setup.minutes) + " min", frames, setup.reps,
@@ -452,7 +466,9 @@ std::string runFinderBench(const FinderBenchSetup& setup, int& failures)
             const int64_t bigFrames = (2147483648ll - WavWriter::HeaderBytes) / 4;
             measure("stereo music-like, 2 GB", bigFrames, 1, false, true);
         }
-        report += "\nFinder speed (medians; ratios to the whole-file SoX band-reject run on the same file)\n" + speed.render();
+        report += "\nFinder speed (medians of wall times; ratios to the whole-file SoX band-reject run on the same file;\n"
+                  "the finder computes its spectra on two threads; processor time, user and system, for information)\n" +
+                  speed.render();
     }
     if (!notes.empty()) {
         report += "\nNotes on the finder table\n";
