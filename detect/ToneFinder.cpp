@@ -119,16 +119,17 @@ BandSpectrum::BandSpectrum(int frameLength, int sampleRate, double lowHz, double
     m_bins = last - first + 1 + 2 * marginBins;
 
     // Hann window, scaled so that a full-scale sine on a bin has power 1:
-    // a windowed sine of peak A gives |X| = A * sum(w) / 2.
-    m_window.resize(static_cast<std::size_t>(frameLength));
+    // a windowed sine of peak A gives |X| = A * sum(w) / 2. Each value is kept
+    // twice, for the real and the imaginary part of the input.
+    std::vector<double> window(static_cast<std::size_t>(frameLength));
     double sum = 0;
     for (int i = 0; i < frameLength; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / frameLength);
-        m_window[static_cast<std::size_t>(i)] = static_cast<float>(w);
-        sum += w;
+        window[static_cast<std::size_t>(i)] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / frameLength);
+        sum += window[static_cast<std::size_t>(i)];
     }
     const double scale = 2.0 / (sum * 32768.0);
-    for (float& w : m_window) w = static_cast<float>(w * scale);
+    m_window.resize(2 * static_cast<std::size_t>(frameLength));
+    for (std::size_t i = 0; i < window.size(); ++i) m_window[2 * i] = m_window[2 * i + 1] = static_cast<float>(window[i] * scale);
     m_fft = std::make_unique<Fft>(frameLength);
 }
 
@@ -139,12 +140,23 @@ void BandSpectrum::load(const int16_t* first, const int16_t* second, int stride,
     frames = std::clamp(frames, 0, m_length);
     float* in = &m_fft->in[0][0];
     const float* window = m_window.data();
-    for (int i = 0; i < frames; ++i) {
-        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(i) * stride;
-        in[2 * i] = window[i] * static_cast<float>(first[at]);
-        in[2 * i + 1] = second ? window[i] * static_cast<float>(second[at]) : 0.0f;
+    const int values = 2 * frames;
+    if (second == first + 1 && stride == 2) {
+        // A stereo frame is already laid out as the input wants it.
+        for (int j = 0; j < values; ++j) in[j] = window[j] * static_cast<float>(first[j]);
+    } else if (second) {
+        for (int i = 0; i < frames; ++i) {
+            const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(i) * stride;
+            in[2 * i] = window[2 * i] * static_cast<float>(first[at]);
+            in[2 * i + 1] = window[2 * i] * static_cast<float>(second[at]);
+        }
+    } else {
+        for (int i = 0; i < frames; ++i) {
+            in[2 * i] = window[2 * i] * static_cast<float>(first[static_cast<std::ptrdiff_t>(i) * stride]);
+            in[2 * i + 1] = 0.0f;
+        }
     }
-    std::fill(in + 2 * frames, in + 2 * m_length, 0.0f);
+    std::fill(in + values, in + 2 * m_length, 0.0f);
     fftwf_execute(m_fft->plan);
 }
 
@@ -222,8 +234,10 @@ void LineTracker::addFrame(const float* power, double seconds)
     float* blockMedian = m_blockFloor.data();
     float* floor = blockMedian + blocks;
     for (int b = 0; b < blocks; ++b) {
+        // Every other bin: neighbours under a Hann window are alike anyway.
         const int from = b * FloorBlock, to = std::min(all, from + FloorBlock);
-        m_scratch.assign(power + from, power + to);
+        m_scratch.clear();
+        for (int i = from; i < to; i += 2) m_scratch.push_back(power[i]);
         blockMedian[b] = medianOf(m_scratch.data(), m_scratch.size());
     }
     const int reach = std::max(1, (m_margin + FloorBlock / 2) / FloorBlock);
