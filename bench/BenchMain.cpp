@@ -870,7 +870,7 @@ int main(int argc, char** argv)
     // The tone finder's table runs first; --finder-only stops after it.
     std::string finderReport;
     int finderFailures = 0;
-    if (!options.noFinder) {
+    if (!options.noFinder && !options.batchOnly) {
         FinderBenchSetup setup;
         setup.minutes = options.minutes;
         setup.reps = options.quick && !options.repsGiven ? 1 : std::min(options.reps, 3);
