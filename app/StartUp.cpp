@@ -52,3 +52,9 @@ LoadedSettings loadSettings(const ProgramPaths& paths, Settings start)
     resetToDefaults(loaded.settings);
     return loaded;
 }
+
+void saveSettings(Settings& settings, const ProgramPaths& paths)
+{
+    if (paths.Installed) createFolderFor(paths.IniPath);
+    writeINI(settings, paths.IniPath);
+}

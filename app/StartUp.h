@@ -28,3 +28,7 @@ struct LoadedSettings {
 // Reads the settings file into `start`. Without one, or when it cannot be
 // read, every setting but CacheAmpl takes its default (resetToDefaults).
 LoadedSettings loadSettings(const ProgramPaths& paths, Settings start);
+
+// Writes the settings file (writeINI). An installed program's file is the
+// first in the user's configuration folder, which is made then (0700).
+void saveSettings(Settings& settings, const ProgramPaths& paths);

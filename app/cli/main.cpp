@@ -22,6 +22,7 @@
 #include "report/LogFile.h"
 #include "settings/ProgramPaths.h"
 #include "settings/Settings.h"
+#include "settings/Version.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ constexpr const char* SpectrogramOption = "--spectrogram";
 constexpr int PictureWidth = 1200;
 constexpr int PictureHeight = 800;
 
-void printUsage(std::FILE* to)
+void printUsage(std::FILE* to, const ProgramPaths& paths)
 {
     std::fputs("Usage: tonoclar-cli FILE [SWITCH [NOISE_FREQUENCY]] [--spectrogram PICTURE.png]\n       ", to);
     std::fputs(BatchUsageLine, to);
@@ -54,8 +55,12 @@ void printUsage(std::FILE* to)
         "  --spectrogram PICTURE.png\n"
         "                  after the jobs, draw the last job's spectrogram around the\n"
         "                  noise frequency, before and after the removal (PNG, 1200x800)\n"
-        "\n"
-        "Settings are read from Tonoclar.ini beside the program (defaults without it).\n"
+        "  --help, -h      print this text\n"
+        "  --version       print the program's version\n"
+        "\n",
+        to);
+    std::fprintf(to, "Settings are read from %s (defaults without it).\n", paths.IniPath.c_str());
+    std::fputs(
         "Status lines go to standard output; a progress bar to standard error when it\n"
         "is a terminal. Exit codes: 0 done, 1 a job failed or stopped at a check,\n"
         "2 usage error, 3 clipping stopped the run.\n"
@@ -80,7 +85,7 @@ public:
             if (args[k] != SpectrogramOption) continue;
             if (k + 1 >= args.size() || args[k + 1].empty()) {
                 std::fprintf(stderr, "%s needs the name of the picture to write.\n\n", SpectrogramOption);
-                printUsage(stderr);
+                printUsage(stderr, m_paths);
                 return ExitUsage;
             }
             m_picturePath = args[k + 1];
@@ -88,11 +93,15 @@ public:
             break;
         }
         if (args.empty() || args.size() > 3) {
-            printUsage(stderr);
+            printUsage(stderr, m_paths);
             return ExitUsage;
         }
         if (args[0] == "--help" || args[0] == "-h") {
-            printUsage(stdout);
+            printUsage(stdout, m_paths);
+            return ExitOk;
+        }
+        if (args.size() == 1 && args[0] == "--version") {
+            std::printf("tonoclar-cli %s\n", TonoclarVersion);
             return ExitOk;
         }
         const std::string file = absolutePath(args[0]);
@@ -101,13 +110,13 @@ public:
             mode = parseSwitch(args[1]);
             if (!mode) {
                 std::fprintf(stderr, "Unknown switch \"%s\".\n\n", args[1].c_str());
-                printUsage(stderr);
+                printUsage(stderr, m_paths);
                 return ExitUsage;
             }
         }
         if (!m_picturePath.empty() && !mode) {
             std::fprintf(stderr, "%s needs a switch: the picture shows what a job measured.\n\n", SpectrogramOption);
-            printUsage(stderr);
+            printUsage(stderr, m_paths);
             return ExitUsage;
         }
 

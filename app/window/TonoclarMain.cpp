@@ -12,6 +12,7 @@
 #include "base/TimeText.h"
 #include "detect/WavCheck.h"
 #include "report/ChunkMap.h"
+#include "settings/Version.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -63,7 +64,7 @@ TFormMain::TFormMain(ProgramPaths paths, std::vector<std::string> arguments, QWi
       m_frontEnd(std::make_unique<WindowFrontEnd>(*this))
 {
     setObjectName(QStringLiteral("FormMain"));
-    setWindowTitle(QStringLiteral("Tonoclar 1.1"));
+    setWindowTitle(QStringLiteral("Tonoclar ") + QString::fromUtf8(TonoclarVersion));
     QFont windowFont = font();
     // Tahoma 8 where it exists; elsewhere a condensed sans of the same size
     // keeps the long labels inside their fixed places.
@@ -280,7 +281,7 @@ void TFormMain::ButtonSaveSettingsClick()
 {
     Settings settings = currentSettings();
     try {
-        writeINI(settings, m_paths.IniPath);
+        saveSettings(settings, m_paths);
     } catch (const std::exception& error) {
         showMessage(QString::fromStdString(error.what()));
     }
@@ -410,7 +411,7 @@ void TFormMain::closeEvent(QCloseEvent* event)
     if (!std::filesystem::exists(m_paths.IniPath, ec)) {
         Settings settings = currentSettings();
         try {
-            writeINI(settings, m_paths.IniPath);
+            saveSettings(settings, m_paths);
         } catch (const std::exception& error) {
             // Closing is always allowed; the settings are only lost.
             std::cerr << "Tonoclar: " << error.what() << '\n';

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 
 #include "tests/support/TestSupport.h"
 
@@ -60,6 +61,29 @@ TEST_F(LoadSettings, anUnreadableFileGivesTheDefaultsAndSaysWhy)
     EXPECT_EQ(loaded.settings.Factor.text(), "1.3");
     EXPECT_FALSE(loaded.settings.CacheAmpl);
     EXPECT_NE(loaded.problem.find(paths.IniPath), std::string::npos) << loaded.problem;
+}
+
+// An installed program's settings file goes to a folder that may not exist
+// yet; a program folder is never made up.
+TEST(SaveSettings, makesTheUsersFolderOnlyForAnInstalledProgram)
+{
+    TempDir config;
+    ProgramPaths installed;
+    installed.Installed = true;
+    installed.IniPath = config.file("settings/tonoclar/Tonoclar.ini");
+    Settings settings;
+    settings.NoiseFreq = "16341 (PAL noise 2)";
+    saveSettings(settings, installed);
+    Settings back;
+    ASSERT_TRUE(readINI(back, installed.IniPath));
+    EXPECT_EQ(back.NoiseFreq, "16341");
+    EXPECT_EQ(fs::status(config.path() / "settings/tonoclar").permissions() & fs::perms::all, fs::perms::owner_all);
+
+    ProgramPaths programFolder = installed;
+    programFolder.Installed = false;
+    programFolder.IniPath = config.file("gone/Tonoclar.ini");
+    EXPECT_THROW(saveSettings(settings, programFolder), std::runtime_error);
+    EXPECT_FALSE(fs::exists(config.path() / "gone"));
 }
 
 }  // namespace

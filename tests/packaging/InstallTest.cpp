@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/packaging/PackagingSupport.h"
+#include "tests/support/BackgroundProgram.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testing_support;
@@ -112,6 +113,11 @@ TEST(InstalledCli, readsItsSettingsFromTheUsersConfigurationFolder)
         const std::string configHome =
             c.configHome.empty() || c.configHome == "relative" ? c.configHome : (user.dir.path() / c.configHome).string();
 
+        const RunOutput help = runProgram(cli, {"--help"}, user.env(configHome));
+        EXPECT_TRUE(contains(help.out, "Settings are read from " + (user.dir.path() / c.iniFolder / "Tonoclar.ini").string() +
+                                           " (defaults without it)."))
+            << help.out;
+
         // Without a settings file the defaults apply and the job runs.
         RunOutput run = runProgram(cli, {user.film(), "/checklog"}, user.env(configHome));
         EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
@@ -140,6 +146,31 @@ TEST(InstalledCli, keepsAPortableCopyPortable)
                                      user.env(user.config().string()));
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_TRUE(contains(run.out, "Bad Noise Frequency format. Aborting.")) << run.out << run.err;
+}
+
+TEST(InstalledWindow, savesItsSettingsInTheUsersConfigurationFolderOnClosing)
+{
+    ScratchUser user;
+    // The window runs the job unattended and closes by itself; closing saves
+    // the settings, as no settings file exists yet.
+    BackgroundProgram window(installed("bin/tonoclar").string(), {user.film(), "/denoise", "15625"},
+                             user.env(user.config().string()));
+    ASSERT_TRUE(window.started());
+    ASSERT_TRUE(window.waitFor(120)) << "the window did not close by itself";
+    const RunOutput run = window.wait();
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(fs::exists(user.dir.file("film.bak")));
+
+    const fs::path ini = user.config() / "tonoclar/Tonoclar.ini";
+    ASSERT_TRUE(fs::exists(ini)) << run.err;
+    EXPECT_TRUE(contains(readText(ini.string()), "[Tonoclar Config]"));
+    // The folders the program made are the user's alone.
+    for (const fs::path& folder : {user.config(), user.config() / "tonoclar"}) {
+        SCOPED_TRACE(folder.string());
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    }
+    EXPECT_FALSE(fs::exists(user.home() / ".config"));
+    EXPECT_EQ(filesUnder(installRoot() / "usr/bin"), (std::set<std::string>{"tonoclar", "tonoclar-cli"}));
 }
 
 TEST(DesktopEntry, passesValidationAndOpensWavFilesWithTheWindow)

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "settings/Settings.h"
+#include "settings/Version.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testing_support;
@@ -40,6 +41,22 @@ TEST_F(CliTest, helpPrintsUsage)
     const RunOutput out = run({"--help"});
     EXPECT_EQ(out.exitCode, 0);
     EXPECT_TRUE(contains(out.out, "Usage: tonoclar-cli FILE"));
+}
+
+TEST_F(CliTest, helpNamesTheSettingsFileBesideTheProgram)
+{
+    const RunOutput out = run({"--help"});
+    EXPECT_TRUE(contains(out.out, "Settings are read from " + programDir.file("Tonoclar.ini") + " (defaults without it).\n"))
+        << out.out;
+}
+
+TEST_F(CliTest, versionPrintsTheProgramsVersion)
+{
+    const RunOutput out = run({"--version"});
+    EXPECT_EQ(out.exitCode, 0);
+    EXPECT_EQ(out.out, std::string("tonoclar-cli ") + TonoclarVersion + "\n");
+    // Only alone: with a file after it, it is a file name like any other.
+    EXPECT_EQ(run({"--version", source}).exitCode, 2);
 }
 
 TEST_F(CliTest, usageErrorsExitWithTwo)
