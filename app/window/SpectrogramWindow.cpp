@@ -73,4 +73,6 @@ SpectrogramWindow::SpectrogramWindow(QWidget* parent) : QWidget(parent, Qt::Wind
 void SpectrogramWindow::setSpectrograms(std::shared_ptr<const SpectrogramSet> set)
 {
     m_view->setSpectrograms(std::move(set));
+    // What the line said belongs to the spectrograms before.
+    m_readout->clear();
 }

@@ -3,10 +3,12 @@
 
 #include "app/window/SpectrogramWindow.h"
 
+#include <QComboBox>
 #include <QImage>
 #include <QMouseEvent>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace window_testing {
 namespace {
@@ -68,6 +70,7 @@ TEST_F(SpectrogramWindowTest, opensFromItsButtonAndFillsBothPanelsAfterADenoise)
     image = picture(spectrogram);
     EXPECT_GT(emptyPixels(spectrogram, image, SpectrogramPanel::After), 1000);
 
+    EXPECT_TRUE(spectrogram->readout()->text().isEmpty());
     runJob("ButtonDeNoise", files.file("film.wav"));
     ASSERT_TRUE(window->spectrograms() && window->spectrograms()->denoised);
     EXPECT_EQ(window->spectrograms()->before.filledColumns(), window->session().WavInfo.chunkCount.load());
@@ -89,7 +92,26 @@ TEST_F(SpectrogramWindowTest, opensFromItsButtonAndFillsBothPanelsAfterADenoise)
     EXPECT_TRUE(readout.startsWith("Before  0:07.500  157")) << readout.toStdString();
     EXPECT_TRUE(readout.endsWith(" dBFS")) << readout.toStdString();
 
+    // The README's picture: TONOCLAR_SPECTROGRAM_SCREENSHOT=OUT.png, and with
+    // TONOCLAR_SPECTROGRAM_SAMPLE=WAV after a denoise of a copy of that file
+    // (scripts/demo's sample, whose whistle is at 15625 Hz).
     if (const char* target = std::getenv("TONOCLAR_SPECTROGRAM_SCREENSHOT")) {
+        if (const char* sample = std::getenv("TONOCLAR_SPECTROGRAM_SAMPLE")) {
+            const std::string copy = files.file("sample.wav");
+            std::filesystem::copy_file(sample, copy);
+            child<QComboBox>("ComboBoxNoiseFreq")->setEditText("15625");
+            runJob("ButtonDeNoise", copy);
+        }
+        spectrogram->resize(1000, 700);
+        QTRY_COMPARE(spectrogram->view()->picture().size(), spectrogram->view()->size());
+        // The mouse on the whistle half a minute in.
+        const QRect plot = spectrogram->view()->picture().plotRect(SpectrogramPanel::Before);
+        const Spectrogram& shown = window->spectrograms()->before;
+        const QPoint on(plot.left() + static_cast<int>(120.5 * plot.width() / shown.chunkCount()),
+                        plot.bottom() - static_cast<int>((shown.rowOf(15625.0) + 0.5) * plot.height() / shown.rows()));
+        QMouseEvent over(QEvent::MouseMove, on, spectrogram->view()->mapToGlobal(on), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(spectrogram->view(), &over);
         EXPECT_TRUE(spectrogram->grab().save(QString::fromLocal8Bit(target)));
     }
 }
