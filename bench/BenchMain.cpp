@@ -312,7 +312,7 @@ struct JobRun {
 
 // tonoclar-cli FILE MODE [FREQ] on a fresh copy of the material.
 JobRun runJob(const Tools& tools, const std::string& name, const std::string& material, const std::string& mode,
-              const std::string& freqArg)
+              const std::string& freqArg, bool spectrogram = false)
 {
     JobRun run;
     run.folder = makeRunFolder(tools, name);
@@ -321,6 +321,7 @@ JobRun runJob(const Tools& tools, const std::string& name, const std::string& ma
     ::sync();  // no write-back of earlier files during the timed run
     std::vector<std::string> args{run.source.string(), mode};
     if (!freqArg.empty()) args.push_back(freqArg);
+    if (spectrogram) args.insert(args.end(), {"--spectrogram", (run.folder.root / "spectrogram.png").string()});
     const std::string out = (run.folder.root / "cli.out").string(), err = (run.folder.root / "cli.err").string();
     run.child = runChild(run.folder.cli(), args, run.folder.data.string(), run.folder.env(), out, err);
     run.soxRuns = SoxWrapper::readRuns(run.folder.program.string());
@@ -432,6 +433,9 @@ struct SpeedRow {
     double bandPass = 0, bandReject = 0;
     int soxRunsPerJob = 0;
     long peakKb = 0, soxPeakKb = 0;
+    // The denoise job with --spectrogram beside the plain one.
+    double spectrogramDenoise = std::numeric_limits<double>::quiet_NaN();
+    long spectrogramPeakKb = 0;
     std::vector<std::string> errors;
 };
 
@@ -513,7 +517,7 @@ SpeedRow measureSpeed(const Tools& tools, const Case& c, const std::string& name
     row.targets = targets;
     const std::string material = materialPath(tools, name);
     makeMaterial(c, material);
-    std::vector<double> sox, denoise, analyze, own, share, busy, covered, bandPass, bandReject;
+    std::vector<double> sox, denoise, analyze, own, share, busy, covered, bandPass, bandReject, spectrogramDenoise;
     for (int r = 0; r < reps; ++r) {
         const bool keepForQuality = quality && r == 0;
         SoxAlternative soxRun;
@@ -546,6 +550,13 @@ SpeedRow measureSpeed(const Tools& tools, const Case& c, const std::string& name
                 if (!tools.keep && !keepForQuality) fs::remove_all(j.folder.root);
             },
             [&] {
+                JobRun j = runJob(tools, name + "-spectrogram", material, "/denoise", c.freqArg, true);
+                if (j.error.empty()) spectrogramDenoise.push_back(j.child.wall());
+                else row.errors.push_back(j.error);
+                row.spectrogramPeakKb = std::max(row.spectrogramPeakKb, j.child.maxRssKb);
+                if (!tools.keep) fs::remove_all(j.folder.root);
+            },
+            [&] {
                 JobRun j = runJob(tools, name + "-analyze", material, "/checklog", c.freqArg);
                 if (j.error.empty()) analyze.push_back(j.child.wall());
                 else row.errors.push_back(j.error);
@@ -556,7 +567,8 @@ SpeedRow measureSpeed(const Tools& tools, const Case& c, const std::string& name
         progress("  repetition " + std::to_string(r + 1) + "/" + std::to_string(reps) + ": SoX " +
                  (sox.empty() ? "-" : fixed(sox.back(), 2)) + " s, denoise " +
                  (denoise.empty() ? "-" : fixed(denoise.back(), 2)) + " s, analyze " +
-                 (analyze.empty() ? "-" : fixed(analyze.back(), 2)) + " s");
+                 (analyze.empty() ? "-" : fixed(analyze.back(), 2)) + " s, denoise with --spectrogram " +
+                 (spectrogramDenoise.empty() ? "-" : fixed(spectrogramDenoise.back(), 2)) + " s");
         if (keepForQuality) {
             *quality = evaluate(c, material, soxRun, denoiseRun);
             if (!tools.keep) {
@@ -574,6 +586,7 @@ SpeedRow measureSpeed(const Tools& tools, const Case& c, const std::string& name
     row.soxCovered = median(covered);
     row.bandPass = median(bandPass);
     row.bandReject = median(bandReject);
+    row.spectrogramDenoise = median(spectrogramDenoise);
     if (!tools.keep) fs::remove(material);
     return row;
 }
@@ -688,6 +701,22 @@ std::string spectrogramTable(const std::vector<QualityRow>& rows, int& failures)
                              ratio <= SpectrogramTimeRatioTarget),
                       std::to_string(s.stretchColumns) + " in stretches, " + std::to_string(s.segmentColumns) +
                           " of them in segments"});
+    }
+    return table.render();
+}
+
+std::string spectrogramSpeedTable(const std::vector<SpeedRow>& rows, int& failures)
+{
+    TextTable table({"File", "Runs", "Denoise job", "With --spectrogram", "Added", "Peak memory"}, 1);
+    for (const SpeedRow& r : rows) {
+        if (std::isnan(r.spectrogramDenoise) || std::isnan(r.denoise)) continue;
+        const double added = r.spectrogramDenoise - r.denoise;
+        const double peakMb = static_cast<double>(r.spectrogramPeakKb) / 1024.0;
+        const bool memoryTarget = r.targets;
+        failures += memoryTarget && peakMb > PeakMemoryTargetMb;
+        table.addRow({fileText(r.c), std::to_string(r.reps), fixed(r.denoise, 2) + " s",
+                      fixed(r.spectrogramDenoise, 2) + " s", fixed(added, 2) + " s = " + fixed(added / r.sox, 3) + "x SoX run",
+                      fixed(peakMb, 1) + " MB" + (memoryTarget ? mark(peakMb <= PeakMemoryTargetMb) : "")});
     }
     return table.render();
 }
@@ -1032,6 +1061,8 @@ int main(int argc, char** argv)
     report += spectrogramTable(qualityRows, failures);
     report += "\nSpeed (medians of side-by-side runs, in rotating order; ratios to the SoX run on the same file)\n";
     report += speedTable(speedRows, notes, failures);
+    report += "\nThe denoise job with --spectrogram PICTURE.png (medians as above; the picture drawn and written included)\n";
+    report += spectrogramSpeedTable(speedRows, failures);
     if (!batchSection.empty()) report += "\n" + batchSection;
     failures += batchFailures;
     report += "\nTargets: recall and precision >= 99% at -40 dB and louder; attenuation in segments >= 40 dB;\n"
@@ -1043,7 +1074,10 @@ int main(int argc, char** argv)
               "chunk (boundary chunks aside); in \"After\", over the stretch chunks inside the segments (fade chunks aside),\n"
               "< 3 dB in the median column (where only noise is left in the tone's row, single columns stand higher by chance);\n"
               "computing both <= 0.1x the SoX run on the stereo file of 10 minutes (the FFTs of every source chunk and\n"
-              "of the result's chunks in the segments, without the reading the job does anyway).\n";
+              "of the result's chunks in the segments, without the reading the job does anyway); the wall time the\n"
+              "option adds to the denoise job, drawing the picture included, is shown beside it for information (it\n"
+              "is the difference of two medians of a few seconds each, so a busy machine blurs it); peak memory of\n"
+              "the denoise job with the option <= 64 MB, also on the 2 GB file.\n";
     report += "Recall/precision: per chunk, detected = the denoise log's segments less one fade chunk at each end;\n"
               "the two chunks at each stretch boundary (the last one before it, the first one after it) count neither\n"
               "way. Attenuation: tone energy (Goertzel at the tone frequency, Hann window, per chunk and channel) of\n"
