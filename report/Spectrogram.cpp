@@ -53,16 +53,22 @@ int Spectrogram::filledColumns() const
     return static_cast<int>(std::count_if(m_counts.begin(), m_counts.end(), [](uint16_t n) { return n > 0; }));
 }
 
-float Spectrogram::level(int column, int row) const
+float Spectrogram::power(int column, int row) const
 {
     const uint16_t count = m_counts[static_cast<std::size_t>(column)];
     if (count == 0) return std::numeric_limits<float>::quiet_NaN();
-    const float power =
-        m_power[static_cast<std::size_t>(column) * static_cast<std::size_t>(m_rows) + static_cast<std::size_t>(row)] /
-        static_cast<float>(count);
+    return m_power[static_cast<std::size_t>(column) * static_cast<std::size_t>(m_rows) + static_cast<std::size_t>(row)] /
+           static_cast<float>(count);
+}
+
+float Spectrogram::levelOf(float power)
+{
+    if (std::isnan(power)) return power;
     if (!(power > 0.0f)) return LevelFloorDb;
     return std::max(LevelFloorDb, 10.0f * std::log10(power));
 }
+
+float Spectrogram::level(int column, int row) const { return levelOf(power(column, row)); }
 
 std::vector<bool> Spectrogram::columnsTouched(const std::vector<ChunkRange>& ranges) const
 {

@@ -76,6 +76,11 @@ public:
     // Level of a filled column's row in dBFS (LevelFloorDb at the lowest); NaN
     // for a column no chunk was added to.
     float level(int column, int row) const;
+    // The same as a power relative to a full-scale sine (0 for silence), for
+    // comparing many cells without a logarithm each: levelOf() turns it into
+    // the level.
+    float power(int column, int row) const;
+    static float levelOf(float power);
 
     // The chunks to measure anew in a file that differs from this one only
     // in the ranges, in order: with one chunk per column exactly the chunks of

@@ -41,28 +41,30 @@ double stepFor(const std::vector<double>& steps, double pixelsPerUnit, double mi
     return steps.back();
 }
 
-// Levels seen at `fraction` of the way up, over every filled cell, taking a
-// spread sample of at most about 100000 cells.
+// The level seen at `fraction` of the way up, over every filled cell, taking a
+// spread sample of at most about 100000 cells, and the highest level. Powers
+// are compared; only the two answers go through a logarithm.
 float levelAt(const std::vector<const Spectrogram*>& panels, double fraction, float& highest)
 {
-    std::vector<float> levels;
-    highest = -std::numeric_limits<float>::infinity();
+    std::vector<float> powers;
+    float loudest = 0.0f;
     for (const Spectrogram* data : panels) {
         const long long cells = static_cast<long long>(data->columns()) * data->rows();
         const long long stride = std::max<long long>(1, cells / 100000);
         for (int c = 0; c < data->columns(); ++c) {
             if (!data->filled(c)) continue;
             for (int r = 0; r < data->rows(); ++r) {
-                const float level = data->level(c, r);
-                highest = std::max(highest, level);
-                if ((static_cast<long long>(c) * data->rows() + r) % stride == 0) levels.push_back(level);
+                const float power = data->power(c, r);
+                loudest = std::max(loudest, power);
+                if ((static_cast<long long>(c) * data->rows() + r) % stride == 0) powers.push_back(power);
             }
         }
     }
-    if (levels.empty()) return std::numeric_limits<float>::quiet_NaN();
-    const auto at = static_cast<std::ptrdiff_t>(fraction * static_cast<double>(levels.size() - 1));
-    std::nth_element(levels.begin(), levels.begin() + at, levels.end());
-    return levels[static_cast<std::size_t>(at)];
+    highest = Spectrogram::levelOf(loudest);
+    if (powers.empty()) return std::numeric_limits<float>::quiet_NaN();
+    const auto at = static_cast<std::ptrdiff_t>(fraction * static_cast<double>(powers.size() - 1));
+    std::nth_element(powers.begin(), powers.begin() + at, powers.end());
+    return Spectrogram::levelOf(powers[static_cast<std::size_t>(at)]);
 }
 
 }  // namespace
@@ -211,29 +213,39 @@ void SpectrogramPicture::paintLevels(QPainter& painter, const Spectrogram& data,
 
     // Each pixel shows the loudest of the cells it covers, so a line one
     // column or one row wide stays visible however small the picture is.
+    // The colours of the scale, and the power at which each begins, so a
+    // pixel's colour is found without a logarithm.
+    constexpr int Colours = 256;
+    std::array<QRgb, Colours> palette{};
+    std::array<float, Colours> from{};
+    for (int i = 0; i < Colours; ++i) {
+        palette[static_cast<std::size_t>(i)] = viridis((i + 0.5) / Colours);
+        const double db = m_lowDb + span * static_cast<double>(i) / Colours;
+        from[static_cast<std::size_t>(i)] = i == 0 ? 0.0f : static_cast<float>(std::pow(10.0, db / 10.0));
+    }
     std::vector<float> columnMax(static_cast<std::size_t>(rows));
     for (int x = 0; x < width; ++x) {
         const int64_t firstChunk = std::min(chunks - 1, x * chunks / width);
         const int64_t lastChunk = std::max(firstChunk, std::min(chunks - 1, (x + 1) * chunks / width - 1));
-        std::fill(columnMax.begin(), columnMax.end(), std::numeric_limits<float>::quiet_NaN());
+        std::fill(columnMax.begin(), columnMax.end(), -1.0f);  // no cell measured
         for (int c = data.columnOf(static_cast<int32_t>(firstChunk)); c <= data.columnOf(static_cast<int32_t>(lastChunk)); ++c) {
             if (!data.filled(c)) continue;
             for (int r = 0; r < rows; ++r) {
-                const float level = data.level(c, r);
                 float& best = columnMax[static_cast<std::size_t>(r)];
-                if (std::isnan(best) || level > best) best = level;
+                best = std::max(best, data.power(c, r));
             }
         }
         for (int y = 0; y < height; ++y) {
             // Row 0 at the bottom.
             const int firstRow = static_cast<int>(static_cast<int64_t>(height - 1 - y) * rows / height);
             const int lastRow = std::max(firstRow, static_cast<int>(static_cast<int64_t>(height - y) * rows / height) - 1);
-            float best = std::numeric_limits<float>::quiet_NaN();
-            for (int r = firstRow; r <= lastRow && r < rows; ++r) {
-                const float level = columnMax[static_cast<std::size_t>(r)];
-                if (!std::isnan(level) && (std::isnan(best) || level > best)) best = level;
+            float best = -1.0f;
+            for (int r = firstRow; r <= lastRow && r < rows; ++r) best = std::max(best, columnMax[static_cast<std::size_t>(r)]);
+            QRgb colour = SpectrogramEmptyColour;
+            if (best >= 0.0f) {
+                const auto step = std::upper_bound(from.begin(), from.end(), best) - from.begin() - 1;
+                colour = palette[static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, step))];
             }
-            const QRgb colour = std::isnan(best) ? SpectrogramEmptyColour : viridis((best - m_lowDb) / span);
             reinterpret_cast<QRgb*>(levels.scanLine(y))[x] = colour;
         }
     }
