@@ -1,6 +1,7 @@
 #include "detect/ToneFinder.h"
 
 #include "base/ByteOrder.h"
+#include "base/FftwPlanner.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,13 +21,6 @@
 #include <fftw3.h>
 
 namespace {
-
-// FFTW's planner keeps global state: one plan is made at a time.
-std::mutex& plannerMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
 
 // Levels are kept as a histogram in half-decibel steps above the line
 // threshold, so the memory stays fixed however long the file.
@@ -75,7 +69,7 @@ struct BandSpectrum::Fft {
         if (in && out) {
             // Estimated, not measured: measuring takes longer than the whole
             // search of a ten-minute file.
-            const std::lock_guard<std::mutex> lock(plannerMutex());
+            const std::lock_guard<std::mutex> lock(fftwPlannerMutex());
             plan = fftwf_plan_dft_1d(length, in, out, FFTW_FORWARD, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
         }
         if (!plan) {
@@ -90,7 +84,7 @@ struct BandSpectrum::Fft {
     void release()
     {
         if (plan) {
-            const std::lock_guard<std::mutex> lock(plannerMutex());
+            const std::lock_guard<std::mutex> lock(fftwPlannerMutex());
             fftwf_destroy_plan(plan);
         }
         fftwf_free(in);

@@ -1,5 +1,8 @@
 #include "report/ChunkSpectrum.h"
 
+#include "base/FftwPlanner.h"
+#include "base/Session.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -8,17 +11,7 @@
 #include <numbers>
 #include <stdexcept>
 
-#include "base/Session.h"
-
 namespace {
-
-// FFTW's planner is not thread-safe; executing a plan on buffers of one's own
-// is. Jobs of different sessions may make plans at the same time.
-std::mutex& plannerMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
 
 fftwf_plan planOf(void* plan) { return static_cast<fftwf_plan>(plan); }
 
@@ -55,7 +48,7 @@ ChunkSpectrum::ChunkSpectrum(const Spectrogram& shape, int framesPerChunk)
     m_sum.assign(static_cast<std::size_t>(m_rows + 2), 0.0);
     m_rowPower.assign(static_cast<std::size_t>(m_rows), 0.0f);
 
-    std::lock_guard<std::mutex> lock(plannerMutex());
+    std::lock_guard<std::mutex> lock(fftwPlannerMutex());
     auto* input = fftwf_alloc_complex(SpectrogramFrameLength);
     auto* output = fftwf_alloc_complex(SpectrogramFrameLength);
     m_input = input;
@@ -71,7 +64,7 @@ ChunkSpectrum::ChunkSpectrum(const Spectrogram& shape, int framesPerChunk)
 
 ChunkSpectrum::~ChunkSpectrum()
 {
-    std::lock_guard<std::mutex> lock(plannerMutex());
+    std::lock_guard<std::mutex> lock(fftwPlannerMutex());
     fftwf_destroy_plan(planOf(m_plan));
     fftwf_free(m_input);
     fftwf_free(m_output);
