@@ -491,7 +491,8 @@ QualityRow measureCase(const Tools& tools, const Case& c, const std::string& nam
     if (row.error.empty() && c.spec.toneDb == SpectrogramToneLevelDb && !c.informational) {
         try {
             row.spectrogram = measureSpectrograms(c.spec, material, job.source.string(),
-                                                  readLogSegments(findLog(job.folder.data)));
+                                                  readLogSegments(findLog(job.folder.data)),
+                                                  (job.folder.root / "spectrogram.png").string());
             row.spectrogramMeasured = true;
         } catch (const std::exception& e) {
             row.error = std::string("spectrogram: ") + e.what();
@@ -681,7 +682,7 @@ std::string qualityTable(const std::vector<QualityRow>& rows, std::vector<std::s
 
 std::string spectrogramTable(const std::vector<QualityRow>& rows, int& failures)
 {
-    TextTable table({"File", "Tone", "Before: tone row above column median", "After", "Computing", "Columns"}, 2);
+    TextTable table({"File", "Tone", "Before: tone row above column median", "After", "Computing", "Picture", "Columns"}, 2);
     for (const QualityRow& r : rows) {
         if (!r.spectrogramMeasured) continue;
         const SpectrogramFigures& s = r.spectrogram;
@@ -699,6 +700,7 @@ std::string spectrogramTable(const std::vector<QualityRow>& rows, int& failures)
                           ", highest " + dbText(s.afterHighestDb),
                       judged(fixed(s.computeSeconds, 3) + " s = " + fixed(ratio, 3) + "x SoX run", timeTarget,
                              ratio <= SpectrogramTimeRatioTarget),
+                      fixed(s.pictureSeconds, 3) + " s = " + fixed(s.pictureSeconds / r.soxSeconds, 3) + "x",
                       std::to_string(s.stretchColumns) + " in stretches, " + std::to_string(s.segmentColumns) +
                           " of them in segments"});
     }
@@ -1074,7 +1076,8 @@ int main(int argc, char** argv)
               "chunk (boundary chunks aside); in \"After\", over the stretch chunks inside the segments (fade chunks aside),\n"
               "< 3 dB in the median column (where only noise is left in the tone's row, single columns stand higher by chance);\n"
               "computing both <= 0.1x the SoX run on the stereo file of 10 minutes (the FFTs of every source chunk and\n"
-              "of the result's chunks in the segments, without the reading the job does anyway); the wall time the\n"
+              "of the result's chunks in the segments, without the reading the job does anyway); \"Picture\": drawing\n"
+              "the terminal program's picture and writing it (the first of the process), for information; the wall time the\n"
               "option adds to the denoise job, drawing the picture included, is shown beside it for information (it\n"
               "is the difference of two medians of a few seconds each, so a busy machine blurs it); peak memory of\n"
               "the denoise job with the option <= 64 MB, also on the 2 GB file.\n";

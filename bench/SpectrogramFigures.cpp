@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "app/picture/SpectrogramFile.h"
 #include "bench/WavFiles.h"
 #include "report/SpectrogramRecorder.h"
 
@@ -40,7 +41,8 @@ double aboveMedian(const Spectrogram& s, int column, int row)
 }  // namespace
 
 SpectrogramFigures measureSpectrograms(const MaterialSpec& spec, const std::string& sourcePath,
-                                       const std::string& resultPath, const std::vector<Segment>& segments)
+                                       const std::string& resultPath, const std::vector<Segment>& segments,
+                                       const std::string& picturePath)
 {
     using Clock = std::chrono::steady_clock;
     SpectrogramFigures figures;
@@ -66,6 +68,14 @@ SpectrogramFigures measureSpectrograms(const MaterialSpec& spec, const std::stri
     const SpectrogramSet set = recorder.finish();
     busy += Clock::now() - t0;
     figures.computeSeconds = std::chrono::duration<double>(busy).count();
+    {
+        // As the terminal program does it, off screen (the first picture of
+        // the process, so Qt's start is included).
+        std::string error;
+        const auto start = Clock::now();
+        if (!writeSpectrogramPicture(set, picturePath, 1200, 800, error)) throw std::runtime_error(error);
+        figures.pictureSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    }
 
     const int row = set.before.rowOf(spec.toneHz);
     const auto inSegment = [&](int64_t k) {

@@ -16,6 +16,8 @@ struct SpectrogramFigures {
     // result's chunks in the segments' columns ("After"), file reading aside
     // (the job reads those chunks anyway).
     double computeSeconds = std::numeric_limits<double>::quiet_NaN();
+    // Drawing the terminal program's 1200 x 800 picture and writing it as PNG.
+    double pictureSeconds = std::numeric_limits<double>::quiet_NaN();
     // The tone's row above the median of its column, over the stretch chunks
     // (their boundary chunks aside): the lowest in "Before"; in "After", over
     // those inside the segments (fade chunks aside), the median and the
@@ -29,7 +31,9 @@ struct SpectrogramFigures {
     int64_t segmentColumns = 0;
 };
 
+// `picturePath`: where the picture is written (and timed).
 SpectrogramFigures measureSpectrograms(const MaterialSpec& spec, const std::string& sourcePath,
-                                       const std::string& resultPath, const std::vector<Segment>& segments);
+                                       const std::string& resultPath, const std::vector<Segment>& segments,
+                                       const std::string& picturePath);
 
 }  // namespace bench

@@ -3,8 +3,6 @@
 #include <QGuiApplication>
 #include <QString>
 
-#include <memory>
-
 #include "app/picture/SpectrogramPicture.h"
 
 namespace {
@@ -22,23 +20,20 @@ bool writeSpectrogramPicture(const SpectrogramSet& set, const std::string& path,
                              std::string& error)
 {
     // Fonts need a GUI application; a terminal program has none, and may have
-    // no display either: it gets one that draws off screen for the picture.
-    std::unique_ptr<QGuiApplication> application;
-    QtMessageHandler previous = nullptr;
+    // no display either: it gets one that draws off screen, made at its first
+    // picture and kept to its end (Qt makes one such application per process).
+    const QtMessageHandler previous = qInstallMessageHandler(dropQtNotes);
     if (!QCoreApplication::instance()) {
         static int argc = 3;
         static char program[] = "tonoclar";
         static char option[] = "-platform";
         static char platform[] = "offscreen";
         static char* argv[] = {program, option, platform, nullptr};
-        previous = qInstallMessageHandler(dropQtNotes);
-        application = std::make_unique<QGuiApplication>(argc, argv);
+        new QGuiApplication(argc, argv);
     }
     QString message;
-    const bool written =
-        saveSpectrogramPicture(set, QString::fromStdString(path), QSize(width, height), message);
-    application.reset();
-    if (previous) qInstallMessageHandler(previous);
+    const bool written = saveSpectrogramPicture(set, QString::fromStdString(path), QSize(width, height), message);
+    qInstallMessageHandler(previous);
     if (!written) error = message.toStdString();
     return written;
 }
