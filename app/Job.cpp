@@ -1,6 +1,7 @@
 #include "app/Job.h"
 
 #include <charconv>
+#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -9,8 +10,10 @@
 #include "app/StopWatch.h"
 #include "audibility/Audibility.h"
 #include "base/JobContext.h"
+#include "base/TimeText.h"
 #include "detect/AnalysisSample.h"
 #include "detect/Detection.h"
+#include "detect/NoiseFrequency.h"
 #include "detect/Segments.h"
 #include "detect/WavCheck.h"
 #include "remove/DeNoise.h"
@@ -38,6 +41,71 @@ double noiseHertz(const std::string& text)
     double hz = 0.0;
     std::from_chars(text.data(), text.data() + text.size(), hz);
     return hz;
+}
+
+std::string bandText()
+{
+    return std::to_string(nearest(AutoLowHz)) + " and " + std::to_string(nearest(AutoHighHz)) + " Hz";
+}
+
+// "auto": the tone's frequency from the file, in place of the setting for the
+// rest of the job. False when no steady tone stands out in the band.
+bool findTheFrequency(JobContext& ctx, bool denoise)
+{
+    ctx.status("Finding the noise frequency between " + bandText() + ".");
+    const FoundTone tone = findNoiseFrequency(ctx, denoise);
+    if (!tone.found) {
+        ctx.status("No steady tone found between " + bandText() + ".");
+        return false;
+    }
+    const std::string frequency = foundFrequencyText(tone.frequencyHz);
+    ctx.status("Noise frequency found: " + frequency + " Hz, " + std::to_string(nearest(tone.prominenceDb)) +
+               " dB above its surroundings.");
+    ctx.settings.NoiseFreq = frequency;
+    ctx.session.noiseFreqFound = true;
+    ctx.result(ResultField::FoundNoiseFreq, frequency);
+    return true;
+}
+
+// The tone in the noise chunks against the typed frequency: the measured
+// frequency as a result, and the warning line when the removal, centred on the
+// setting, would leave much of it.
+std::string checkTheFrequency(JobContext& ctx, bool denoise)
+{
+    if (ctx.session.ChunkTable.detectedNoiseChunks == 0) return {};
+    const FoundTone tone = measureToneInNoise(ctx, denoise);
+    if (!tone.found) return {};
+    const std::string frequency = foundFrequencyText(tone.frequencyHz);
+    ctx.result(ResultField::FoundNoiseFreq, frequency);
+    const double distance = std::abs(tone.frequencyHz - noiseHertz(ctx.settings.NoiseFreq));
+    if (!(distance > FrequencyMissHz)) return {};
+    return "Warning: the tone lies at " + frequency + " Hz, " + foundFrequencyText(distance) +
+           " Hz from the Noise Frequency; the removal will leave much of it. Use auto or " +
+           std::to_string(nearest(tone.frequencyHz)) + ".";
+}
+
+// A job that found no tone ends as one that found no noise: no SoX run,
+// nothing removed.
+void endWithoutTone(JobContext& ctx, bool denoise)
+{
+    TChunkTable& table = ctx.session.ChunkTable;
+    const int32_t chunks = ctx.session.WavInfo.chunkCount.load();
+    ctx.result(ResultField::Chunks, std::to_string(chunks));
+    ctx.result(ResultField::ChunksAna,
+               std::to_string(analysedChunkCount(chunks, ctx.settings.AnalysisPerc.intValue(), denoise)));
+    table.ready = false;
+    for (int32_t k = 0; k < chunks && k < ChunkCapacity; ++k) {
+        table.setNoise(k, false);
+        table.setAudible(k, false);
+    }
+    table.detectedNoiseChunks = 0;
+    table.ready = true;
+    ctx.result(ResultField::NoisyChunks, "0");
+    ctx.repaint();
+    BuildBlocks(ctx);
+    ctx.repaint();
+    AudibiliyTest(ctx);
+    ctx.repaint();
 }
 
 }  // namespace
@@ -95,7 +163,8 @@ JobOutcome Job::runSteps()
 
         m_settings.NoiseFreq = cutNoiseFreq(m_settings.NoiseFreq);
         m_ui.setNoiseFreqText(m_settings.NoiseFreq);
-        if (!rangeCheck(m_settings.NoiseFreq, 1, 50000)) {
+        const bool findFrequency = isAutoNoiseFreq(m_settings.NoiseFreq);
+        if (!findFrequency && !rangeCheck(m_settings.NoiseFreq, 1, 50000)) {
             ctx.status("Bad Noise Frequency format. Aborting.");
             return JobOutcome::EarlyCheck;
         }
@@ -109,29 +178,42 @@ JobOutcome Job::runSteps()
         ctx.repaint();
 
         const bool denoise = m_kind == JobKind::DeNoise;
+        m_session.noiseFreqFound = false;
+        ctx.result(ResultField::FoundNoiseFreq, "?");
+        const bool toneThere = !findFrequency || findTheFrequency(ctx, denoise);
+
         std::unique_ptr<SpectrogramRecorder> recorder;
         if (m_recordSpectrograms) {
             recorder = std::make_unique<SpectrogramRecorder>(m_session.WavInfo.chunkCount.load(),
                                                              m_session.WavInfo.mono ? 1 : 2);
-            recorder->noiseFrequency(noiseHertz(m_settings.NoiseFreq));
+            // Without a tone, the picture shows the middle of the band searched.
+            recorder->noiseFrequency(toneThere ? noiseHertz(m_settings.NoiseFreq) : (AutoLowHz + AutoHighHz) / 2);
             ctx.chunks = recorder.get();
         }
-        // The band-reject run needs no detection result: start it now so it
-        // runs beside the band-pass runs.
-        std::optional<EqualizerRun> equalizer;
-        if (denoise) equalizer.emplace(ctx);
-        Analyze(ctx, denoise);
-        ctx.repaint();
-        if (!m_session.clipIndicator) {
-            BuildBlocks(ctx);
-            if (recorder) recorder->noiseSegments(noiseSegments(m_session.ChunkTable, m_session.WavInfo.chunkCount));
+        if (toneThere) {
+            // The band-reject run needs no detection result: start it now so
+            // it runs beside the band-pass runs.
+            std::optional<EqualizerRun> equalizer;
+            if (denoise) equalizer.emplace(ctx);
+            Analyze(ctx, denoise);
             ctx.repaint();
-            AudibiliyTest(ctx);
-            ctx.repaint();
-            if (denoise) DeNoise(ctx, &*equalizer);
-            ctx.repaint();
+            if (!m_session.clipIndicator) {
+                // A typed frequency is checked against the tone in the noise
+                // chunks detection found; the warning comes before the removal.
+                const std::string warning = findFrequency ? std::string() : checkTheFrequency(ctx, denoise);
+                BuildBlocks(ctx);
+                if (recorder) recorder->noiseSegments(noiseSegments(m_session.ChunkTable, m_session.WavInfo.chunkCount));
+                ctx.repaint();
+                AudibiliyTest(ctx);
+                ctx.repaint();
+                if (!warning.empty()) ctx.status(warning);
+                if (denoise) DeNoise(ctx, &*equalizer);
+                ctx.repaint();
+            }
+            equalizer.reset();
+        } else {
+            endWithoutTone(ctx, denoise);
         }
-        equalizer.reset();
         if (recorder) {
             // A denoise job that removed nothing has not read its source.
             if (denoise) recorder->measureUnheard(m_sourcePath);

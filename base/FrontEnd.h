@@ -15,9 +15,10 @@ enum class ResultField {
     AudibleNoiseTimePerc,
     AudibleNoiseTime,
     Audible,
+    FoundNoiseFreq,  // the tone's frequency as measured in the file
 };
 
-inline constexpr int ResultFieldCount = 10;
+inline constexpr int ResultFieldCount = 11;
 
 // Label of each result field, as the window and the terminal show it.
 inline const char* resultLabel(ResultField field)
@@ -33,6 +34,7 @@ inline const char* resultLabel(ResultField field)
         "Audible Noise Time [%]",
         "Audible Noise Time [H:M:S]",
         "Is Noise Audible?",
+        "Found Noise Frequency [Hz]",
     };
     return labels[static_cast<std::size_t>(field)];
 }

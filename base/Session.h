@@ -70,7 +70,9 @@ public:
 
     // The texts of the result fields, as the last job left them (the log copies
     // them), and of the playing-time label.
-    std::array<std::string, ResultFieldCount> results{"0", "0", "0", "0", "0", "0", "0", "0", "0", "?"};
+    std::array<std::string, ResultFieldCount> results{"0", "0", "0", "0", "0", "0", "0", "0", "0", "?", "?"};
+    // Whether the last job took its noise frequency from the file ("auto").
+    bool noiseFreqFound = false;
     std::string playingTime = "Playing Time";
 
     // Whether the last analysis found clipping (the blinking indicator).

@@ -14,8 +14,9 @@ void RunSox(JobContext& ctx, bool direct, int analysedChunks)
     const ProgramPaths& paths = ctx.paths;
     const Command sox = soxCommand(paths);
 
+    // A whole number as the user gave it, or a frequency found in the file
+    // with one decimal; the comparison frequencies take the same form.
     const std::string& noiseText = ctx.settings.NoiseFreq;
-    const long noiseHz = requireInteger(noiseText, "Noise frequency");
     const long offsetHz = ctx.settings.CompOffset.intValue();
 
     struct Run {
@@ -26,8 +27,8 @@ void RunSox(JobContext& ctx, bool direct, int analysedChunks)
     };
     Run runs[3] = {
         {paths.tempFile(2), noiseText, "Equalizing at noise frequency [", {}},
-        {paths.tempFile(3), std::to_string(noiseHz - offsetHz), {}, {}},
-        {paths.tempFile(4), std::to_string(noiseHz + offsetHz), {}, {}},
+        {paths.tempFile(3), offsetFrequency(noiseText, -offsetHz), {}, {}},
+        {paths.tempFile(4), offsetFrequency(noiseText, offsetHz), {}, {}},
     };
     runs[1].line = "Equalizing at comparison frequency " + runs[1].frequency + " [";
     runs[2].line = "Equalizing at comparison frequency " + runs[2].frequency + "  [";

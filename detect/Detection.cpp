@@ -242,6 +242,17 @@ void judgeFilteredFiles(JobContext& ctx, int32_t analysedChunks, double q, doubl
     }
 }
 
+int32_t analysedChunkCount(int32_t chunks, int64_t percent, bool complete)
+{
+    if (complete) return chunks;
+    // p × chunks is a whole number; only the division by 100 can leave a
+    // half, which goes to the even neighbour.
+    const auto A = static_cast<int32_t>(nearest(static_cast<long double>(percent * chunks) / 100.0L));
+    // A small share of a short file can select no chunk at all: one is
+    // analysed then, standing for the whole file.
+    return std::clamp(A, 1, std::max(chunks, 1));
+}
+
 void Analyze(JobContext& ctx, bool complete)
 {
     ctx.progress(0);
@@ -249,16 +260,7 @@ void Analyze(JobContext& ctx, bool complete)
 
     const int32_t chunks = ctx.session.WavInfo.chunkCount.load();
     if (chunks < 1) throw std::runtime_error("The file \"" + ctx.sourcePath + "\" holds no chunk to analyse.");
-    int32_t A = chunks;
-    if (!complete) {
-        // p × chunks is a whole number; only the division by 100 can leave a
-        // half, which goes to the even neighbour.
-        const int64_t p = ctx.settings.AnalysisPerc.intValue();
-        A = static_cast<int32_t>(nearest(static_cast<long double>(p * chunks) / 100.0L));
-        // A small share of a short file can select no chunk at all: one is
-        // analysed then, standing for the whole file.
-        A = std::clamp(A, 1, chunks);
-    }
+    const int32_t A = analysedChunkCount(chunks, ctx.settings.AnalysisPerc.intValue(), complete);
     const double q = static_cast<double>(static_cast<long double>(chunks) / A);
 
     ctx.result(ResultField::Chunks, std::to_string(chunks));

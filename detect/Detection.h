@@ -4,6 +4,11 @@
 
 #include "base/JobContext.h"
 
+// How many of `chunks` an analysis looks at: all of them when `complete` (a
+// denoise job), else `percent` % of them, at least one. Analysed chunk r
+// starts r × chunks / A chunks into the file.
+int32_t analysedChunkCount(int32_t chunks, int64_t percent, bool complete);
+
 // The detection step: sample file, band-pass runs, gains, noise flags.
 // `complete`: every chunk is analysed (a denoise job).
 void Analyze(JobContext& ctx, bool complete);

@@ -28,8 +28,9 @@ bool sameFile(const std::string& a, const std::string& b)
 Command bandRejectCommand(const Settings& settings, const ProgramPaths& paths, const std::string& sourcePath,
                           const std::string& equalizedPath)
 {
+    // A whole number, or a frequency found in the file with one decimal.
     const std::string& noiseText = settings.NoiseFreq;
-    const long noiseHz = requireInteger(noiseText, "Noise frequency");
+    offsetFrequency(noiseText, 0);  // refuses anything else before SoX sees it
     const std::string& width = settings.RemBandwidth.text();
 
     // No "--multi-threaded": it writes the same samples, but on a busy
@@ -42,8 +43,8 @@ Command bandRejectCommand(const Settings& settings, const ProgramPaths& paths, c
         const long offsetHz = settings.RemOffset.intValue();
         // Moving outward in pairs, the one above before the one below.
         for (long k = 1; k <= count; ++k) {
-            command.arg("bandreject").arg(std::to_string(noiseHz + k * offsetHz)).arg(width);
-            command.arg("bandreject").arg(std::to_string(noiseHz - k * offsetHz)).arg(width);
+            command.arg("bandreject").arg(offsetFrequency(noiseText, k * offsetHz)).arg(width);
+            command.arg("bandreject").arg(offsetFrequency(noiseText, -k * offsetHz)).arg(width);
         }
     }
     return command;

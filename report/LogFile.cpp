@@ -28,7 +28,10 @@ std::string checkFormName(const std::string& base, const Session& session, const
     std::string name = base + " - " + nameSafe(session.result(ResultField::NoisyChunks)) + "% Noise";
     if (settings.AudibilityTest)
         name += ", " + nameSafe(session.result(ResultField::AudibleNoiseTimePerc)) + "% Audible Noise";
-    name += " @ " + nameSafe(settings.NoiseFreq) + " Hz";
+    // A frequency found in the file goes into the name in whole hertz.
+    const std::string frequency =
+        session.noiseFreqFound ? std::to_string(nearest(std::stod(settings.NoiseFreq))) : settings.NoiseFreq;
+    name += " @ " + nameSafe(frequency) + " Hz";
     if (session.result(ResultField::Audible) == "YES!") name += " (AUDIBLE!)";
     return name + ".log";
 }
@@ -54,7 +57,15 @@ std::string logText(const Session& session, const Settings& settings)
     const auto yesNo = [](bool on) { return std::string(on ? "Yes" : "No"); };
     const auto result = [&session](ResultField field) { return session.result(field); };
 
-    line("                               Noise Frequency : " + settings.NoiseFreq + " Hz");
+    if (session.noiseFreqFound)
+        line("                               Noise Frequency : " + settings.NoiseFreq + " Hz (found in file)");
+    else if (isAutoNoiseFreq(settings.NoiseFreq))
+        line("                               Noise Frequency : " + settings.NoiseFreq + " (no steady tone found)");
+    else
+        line("                               Noise Frequency : " + settings.NoiseFreq + " Hz");
+    // The tone as measured in the file, when the job measured it.
+    if (result(ResultField::FoundNoiseFreq) != "?")
+        line("                         Found Noise Frequency : " + result(ResultField::FoundNoiseFreq) + " Hz");
     line("                 Comparison Frequencies Offset : " + settings.CompOffset.text() + " Hz");
     line("                           Detection Bandwidth : " + settings.Bandwidth.text() + " Hz");
     line("                                Detection Gain : " + settings.DetectGain.text() + " dB");

@@ -5,9 +5,11 @@
 #include <SimpleIni.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -220,4 +222,31 @@ bool rangeCheck(const std::string& text, long low, long high)
 {
     long value = 0;
     return parseInteger(text, value) && low <= value && value <= high;
+}
+
+bool isAutoNoiseFreq(const std::string& text)
+{
+    if (text.size() != 4) return false;
+    for (std::size_t i = 0; i < 4; ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != AutoNoiseFreq[i]) return false;
+    return true;
+}
+
+std::string foundFrequencyText(double hz)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", hz);
+    return text;
+}
+
+std::string offsetFrequency(const std::string& noiseText, long offsetHz)
+{
+    long whole = 0;
+    if (parseInteger(noiseText, whole)) return std::to_string(whole + offsetHz);
+    // A found frequency: digits, a point, one digit.
+    const std::size_t point = noiseText.find('.');
+    if (point != std::string::npos && point + 2 == noiseText.size() && parseInteger(noiseText.substr(0, point), whole) &&
+        whole >= 0 && std::isdigit(static_cast<unsigned char>(noiseText[point + 1])))
+        return foundFrequencyText(static_cast<double>(whole * 10 + (noiseText[point + 1] - '0') + offsetHz * 10) / 10.0);
+    throw std::runtime_error("Noise frequency \"" + noiseText + "\" is not a frequency.");
 }

@@ -80,9 +80,10 @@ struct FlagSettingInfo {
 inline constexpr int FlagSettingCount = 6;
 const FlagSettingInfo* flagSettings();        // FlagSettingCount entries, INI order
 
-// The noise-frequency presets of the drop-down list, in list order.
-inline constexpr const char* NoiseFreqPresets[4] = {
-    "15625 (PAL noise)", "16341 (PAL noise 2)", "15750 (NTSC noise)", "15060 (NTSC noise 2)"};
+// The noise-frequency presets of the drop-down list, in list order. The first
+// lets the job find the tone's frequency in the file.
+inline constexpr const char* NoiseFreqPresets[5] = {"auto (find in file)", "15625 (PAL noise)", "16341 (PAL noise 2)",
+                                                    "15750 (NTSC noise)", "15060 (NTSC noise 2)"};
 
 inline constexpr const char* IniSection = "Tonoclar Config";
 inline constexpr const char* IniFileName = "Tonoclar.ini";
@@ -111,3 +112,17 @@ long requireInteger(const std::string& text, const std::string& what);
 // True when `text` is a decimal integer (digits with an optional sign, nothing
 // else) from `low` to `high` inclusive.
 bool rangeCheck(const std::string& text, long low, long high);
+
+// The noise frequency "auto", in any letter case: the job finds the tone's
+// frequency in the file.
+inline constexpr const char* AutoNoiseFreq = "auto";
+bool isAutoNoiseFreq(const std::string& text);
+
+// A frequency found in a file, with one decimal ("15734.3"), as SoX takes it.
+std::string foundFrequencyText(double hz);
+
+// The noise frequency moved by `offsetHz`, in the form of the noise-frequency
+// text: a whole number for a whole number ("15625" - 300 gives "15325"), one
+// decimal for a found frequency ("15734.3" + 40 gives "15774.3"). Throws
+// std::runtime_error when the text is neither.
+std::string offsetFrequency(const std::string& noiseText, long offsetHz);

@@ -70,6 +70,7 @@ const ResultPlace ResultPlaces[ResultFieldCount] = {
     {"EditAudibleNoiseTimePerc", 440},
     {"EditAudibleNoiseTime", 464},
     {"EditAudible", 488},
+    {"EditFoundNoiseFreq", 328},
 };
 
 }  // namespace
