@@ -51,8 +51,14 @@ std::string withoutErrorPrefix(const std::string& line)
 std::string frequencyText(const std::string& noiseFreq)
 {
     long hz = 0;
-    if (!parseInteger(noiseFreq, hz)) return {};
-    return std::to_string(hz) + ".0";
+    if (parseInteger(noiseFreq, hz)) return std::to_string(hz) + ".0";
+    // A frequency found in the file has its decimal already; "auto" with no
+    // tone found used none.
+    try {
+        return offsetFrequency(noiseFreq, 0) == noiseFreq ? noiseFreq : std::string();
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 std::string audibleText(const std::string& field)
@@ -145,6 +151,7 @@ BatchResult BatchFileJob::runJobs()
         result.noiseSegments = session.result(ResultField::NoiseSegments);
         result.audible = audibleText(session.result(ResultField::Audible));
         result.frequencyUsed = frequencyText(m_settings.NoiseFreq);
+        if (session.result(ResultField::FoundNoiseFreq) != "?") result.foundFrequency = session.result(ResultField::FoundNoiseFreq);
         result.processingTime = session.result(ResultField::Time);
         if (outcome == BatchOutcome::Clipping) result.message = ClippingAdvice;
         return result;

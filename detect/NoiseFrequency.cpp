@@ -1,6 +1,9 @@
 #include "detect/NoiseFrequency.h"
 
 #include <algorithm>
+#include <cmath>
+#include <exception>
+#include <string>
 #include <vector>
 
 #include "base/Session.h"
@@ -42,6 +45,19 @@ AnalysedChunks analysedChunks(const JobContext& ctx, bool complete)
 constexpr std::size_t MaxNoiseFrames = 400;
 
 }  // namespace
+
+bool toneMissed(const std::string& foundText, const std::string& noiseFreqText)
+{
+    long used = 0;
+    if (!parseInteger(cutNoiseFreq(noiseFreqText), used)) return false;
+    try {
+        std::size_t end = 0;
+        const double found = std::stod(foundText, &end);
+        return end == foundText.size() && std::abs(found - static_cast<double>(used)) > FrequencyMissHz;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 FoundTone findNoiseFrequency(JobContext& ctx, bool complete)
 {

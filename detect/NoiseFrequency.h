@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "base/JobContext.h"
 #include "detect/ToneFinder.h"
 
@@ -9,6 +11,11 @@ inline constexpr double AutoHighHz = 17500;
 // A tone measured further than this from the noise frequency the removal is
 // centred on is left to a good part by it.
 inline constexpr double FrequencyMissHz = 2.0;
+
+// True when the found frequency (a result text, "?" before a job measured
+// it) lies more than FrequencyMissHz from the noise frequency the removal is
+// centred on (the cut setting; "auto" is centred on the found one).
+bool toneMissed(const std::string& foundText, const std::string& noiseFreqText);
 
 // The strongest steady tone of the job's file between AutoLowHz and
 // AutoHighHz: over the whole file when `complete` (a denoise job, whose answer

@@ -10,6 +10,7 @@
 #include "app/window/SpectrogramWindow.h"
 #include "app/window/WindowFrontEnd.h"
 #include "base/TimeText.h"
+#include "detect/NoiseFrequency.h"
 #include "detect/WavCheck.h"
 #include "report/ChunkMap.h"
 #include "settings/Version.h"
@@ -341,7 +342,14 @@ void TFormMain::addStatusLine(const QString& line) { m_controls.status->appendPl
 
 void TFormMain::setResultText(ResultField field, const QString& text)
 {
-    m_controls.resultEdits[static_cast<std::size_t>(field)]->setText(text);
+    QLineEdit* edit = m_controls.resultEdits[static_cast<std::size_t>(field)];
+    edit->setText(text);
+    if (field == ResultField::FoundNoiseFreq) {
+        // Red when the tone lies more than 2 Hz from the frequency the
+        // removal is centred on.
+        const bool missed = toneMissed(text.toStdString(), m_controls.comboBoxNoiseFreq->currentText().toStdString());
+        setFieldColour(edit, missed ? QColor(255, 0, 0) : infoTipColour());
+    }
 }
 
 void TFormMain::setProgressPosition(int position) { m_controls.progressBar->setValue(position); }

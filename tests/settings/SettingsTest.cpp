@@ -103,8 +103,10 @@ TEST(Settings, startsWithTheDefaultsAndTheNtscPreset)
     Settings settings;
     expectDefaults(settings);
     EXPECT_TRUE(settings.CacheAmpl);
-    EXPECT_STREQ(NoiseFreqPresets[0], "15625 (PAL noise)");
-    EXPECT_STREQ(NoiseFreqPresets[2], "15750 (NTSC noise)");
+    EXPECT_STREQ(NoiseFreqPresets[0], "auto (find in file)");
+    EXPECT_STREQ(NoiseFreqPresets[1], "15625 (PAL noise)");
+    EXPECT_STREQ(NoiseFreqPresets[3], "15750 (NTSC noise)");
+    EXPECT_EQ(settings.NoiseFreq, "15750 (NTSC noise)");
 }
 
 TEST(ResetToDefaults, resetsEverySettingButLeavesCacheAmplitudeAsItWas)

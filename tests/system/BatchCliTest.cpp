@@ -187,7 +187,7 @@ TEST_F(BatchCliTest, aMixedFolderIsDenoisedWhereItCanWithALineARowAndATableLineF
     EXPECT_EQ(rows.at(odd)[1], "denoised");
     const auto& filmRow = rows.at(film);
     EXPECT_EQ(std::vector<std::string>(filmRow.begin() + 1, filmRow.begin() + 9),
-              (std::vector<std::string>{"denoised", "40", "42", "0:04", "1", "", "15625.0", ""}));
+              (std::vector<std::string>{"denoised", "40", "42", "0:04", "1", "", "15625.0", "15625.0"}));
     EXPECT_EQ(rows.at(quiet)[1], "no noise");
     EXPECT_EQ(rows.at(deep)[1], "denoised");
     EXPECT_EQ(rows.at(broken)[1], "refused");

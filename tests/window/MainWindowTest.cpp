@@ -195,9 +195,10 @@ TEST_F(MainWindow, opensWithItsCaptionSizeAndEveryControlInPlace)
         EXPECT_FALSE(window->findChild<QTimer*>(QString::fromLatin1(timer))->isActive()) << timer;
 
     auto* combo = child<QComboBox>("ComboBoxNoiseFreq");
-    ASSERT_EQ(combo->count(), 4);
-    EXPECT_EQ(combo->itemText(0), QStringLiteral("15625 (PAL noise)"));
-    EXPECT_EQ(combo->itemText(3), QStringLiteral("15060 (NTSC noise 2)"));
+    ASSERT_EQ(combo->count(), 5);
+    EXPECT_EQ(combo->itemText(0), QStringLiteral("auto (find in file)"));
+    EXPECT_EQ(combo->itemText(1), QStringLiteral("15625 (PAL noise)"));
+    EXPECT_EQ(combo->itemText(4), QStringLiteral("15060 (NTSC noise 2)"));
 }
 
 TEST_F(MainWindow, startsWithDefaultsCentredWhenThereIsNoIniFile)
@@ -444,12 +445,15 @@ TEST_F(MainWindow, cannotBeClosedWhileTheControlsAreDisabledForAJob)
 TEST_F(MainWindow, saveSettingsStoresTheCutNoiseFrequencyAndShowsIt)
 {
     open();
-    child<QComboBox>("ComboBoxNoiseFreq")->setCurrentIndex(0);
-    QTest::mouseClick(child("ButtonSaveSettings"), Qt::LeftButton);
-    EXPECT_EQ(child<QComboBox>("ComboBoxNoiseFreq")->currentText(), QStringLiteral("15625"));
-    Settings stored;
-    ASSERT_TRUE(readINI(stored, programFolder.file("Tonoclar.ini")));
-    EXPECT_EQ(stored.NoiseFreq, "15625");
+    // The preset item, and "auto (find in file)", are cut at the first blank.
+    for (const auto& [index, cut] : {std::pair{1, "15625"}, std::pair{0, "auto"}}) {
+        child<QComboBox>("ComboBoxNoiseFreq")->setCurrentIndex(index);
+        QTest::mouseClick(child("ButtonSaveSettings"), Qt::LeftButton);
+        EXPECT_EQ(child<QComboBox>("ComboBoxNoiseFreq")->currentText(), QString::fromLatin1(cut));
+        Settings stored;
+        ASSERT_TRUE(readINI(stored, programFolder.file("Tonoclar.ini")));
+        EXPECT_EQ(stored.NoiseFreq, cut);
+    }
 }
 
 TEST_F(MainWindow, defaultResetsTheFieldsButKeepsTheCacheBox)
