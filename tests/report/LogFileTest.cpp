@@ -290,3 +290,42 @@ TEST_F(LogFileTest, throwsWhenTheLogCannotBeCreated)
 }
 
 }  // namespace
+
+TEST_F(LogFileTest, namesTheFrequencyAJobFoundAndTheToneItMeasured)
+{
+    struct Case {
+        const char* noiseFreq;
+        bool found;        // the job took its frequency from the file
+        const char* tone;  // the Found Noise Frequency result
+        const char* first;
+        const char* second;  // "" when the next line is the usual second one
+        const char* checkName;
+    };
+    const Case cases[] = {
+        {"15734.3", true, "15734.3", "                               Noise Frequency : 15734.3 Hz (found in file)",
+         "                         Found Noise Frequency : 15734.3 Hz", "film - 12% Noise @ 15734 Hz.log"},
+        // Whole hertz in the name, halves to the even neighbour.
+        {"15624.5", true, "15624.5", "                               Noise Frequency : 15624.5 Hz (found in file)",
+         "                         Found Noise Frequency : 15624.5 Hz", "film - 12% Noise @ 15624 Hz.log"},
+        {"15750", false, "15625.0", "                               Noise Frequency : 15750 Hz",
+         "                         Found Noise Frequency : 15625.0 Hz", "film - 12% Noise @ 15750 Hz.log"},
+        // Nothing measured: the log reads as it always has.
+        {"15625", false, "?", "                               Noise Frequency : 15625 Hz", "", "film - 12% Noise @ 15625 Hz.log"},
+        {"auto", false, "?", "                               Noise Frequency : auto (no steady tone found)", "",
+         "film - 12% Noise @ auto Hz.log"},
+    };
+    m_settings.AudibilityTest = false;
+    setResult(ResultField::Audible, "?");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.noiseFreq);
+        m_settings.NoiseFreq = c.noiseFreq;
+        m_session.noiseFreqFound = c.found;
+        setResult(ResultField::FoundNoiseFreq, c.tone);
+        const std::string text = readText(write(false));
+        const std::string second = *c.second ? std::string(c.second)
+                                             : std::string("                 Comparison Frequencies Offset : 300 Hz");
+        EXPECT_EQ(text.substr(0, text.find("\r\n", text.find("\r\n") + 2) + 2), std::string(c.first) + "\r\n" + second + "\r\n");
+        std::filesystem::remove(m_dir.file("film.log"));
+        EXPECT_EQ(write(true), m_dir.file(c.checkName));
+    }
+}

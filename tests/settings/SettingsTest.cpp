@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -251,4 +252,30 @@ TEST(RangeCheck, acceptsPlainDecimalIntegersWithinTheLimits)
     EXPECT_TRUE(rangeCheck("-9223372036854775808", LONG_MIN, 0));
     EXPECT_TRUE(rangeCheck("9223372036854775807", 0, LONG_MAX));
     EXPECT_FALSE(rangeCheck("9223372036854775808", 0, LONG_MAX));
+}
+
+TEST(NoiseFreq, autoInAnyLetterCaseAndNothingElse)
+{
+    for (const char* text : {"auto", "AUTO", "Auto", "aUTo"}) EXPECT_TRUE(isAutoNoiseFreq(text)) << text;
+    for (const char* text : {"", "aut", "autos", "auto ", " auto", "15625", "a\xC3\xBCto"}) EXPECT_FALSE(isAutoNoiseFreq(text)) << text;
+    EXPECT_EQ(cutNoiseFreq(NoiseFreqPresets[0]), "auto");
+}
+
+TEST(NoiseFreq, offsetKeepsTheFormOfTheFrequency)
+{
+    struct Case {
+        const char* text;
+        long offset;
+        const char* moved;
+    };
+    const Case cases[] = {
+        {"15625", -300, "15325"}, {"15625", 300, "15925"},  {"+15625", 40, "15665"},   {"100", -300, "-200"},
+        {"15734.3", -300, "15434.3"}, {"15734.3", 80, "15814.3"}, {"15734.3", 0, "15734.3"}, {"15060.0", -40, "15020.0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(offsetFrequency(c.text, c.offset), c.moved) << c.text << " " << c.offset;
+    // Nothing else reaches a SoX argument.
+    for (const char* text : {"auto", "", "15734.25", "15734.", ".5", "-15734.3", "15734,3", "1e4", "15734.3 "})
+        EXPECT_THROW(offsetFrequency(text, 40), std::runtime_error) << text;
+    EXPECT_EQ(foundFrequencyText(15734.264), "15734.3");
+    EXPECT_EQ(foundFrequencyText(15625.0), "15625.0");
 }

@@ -542,6 +542,30 @@ TEST_F(MainWindow, theVerdictIsColouredAfterAJob)
     }
 }
 
+TEST_F(MainWindow, theFoundFrequencyIsRedWhenTheRemovalMissesTheTone)
+{
+    open();
+    auto* found = child<QLineEdit>("EditFoundNoiseFreq");
+    EXPECT_EQ(found->text(), QStringLiteral("?"));
+    EXPECT_EQ(found->geometry(), QRect(680, 328, 65, 21));
+    EXPECT_EQ(child<QLabel>("LabelFoundNoiseFreq")->text(), QStringLiteral("Found Noise Frequency [Hz]"));
+    const QColor infoTip = QGuiApplication::palette().color(QPalette::ToolTipBase);
+    struct Case {
+        const char* noiseFreq;
+        const char* found;
+        QColor colour;
+    };
+    const Case cases[] = {{"15750", "15625.0", QColor(255, 0, 0)}, {"15625", "15626.9", infoTip},
+                          {"auto", "15734.3", infoTip},            {"15750", "?", infoTip}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.found);
+        child<QComboBox>("ComboBoxNoiseFreq")->setEditText(QString::fromLatin1(c.noiseFreq));
+        window->setResultText(ResultField::FoundNoiseFreq, QString::fromLatin1(c.found));
+        EXPECT_EQ(found->text(), QString::fromLatin1(c.found));
+        EXPECT_EQ(found->palette().color(QPalette::Base), c.colour);
+    }
+}
+
 TEST_F(MainWindow, workerCallsReachTheWindowInOrderAndQuestionsWaitForTheAnswer)
 {
     open();
