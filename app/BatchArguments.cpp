@@ -27,7 +27,7 @@ namespace {
 bool looksLikeFrequency(const std::string& text)
 {
     if (text.empty()) return false;
-    return std::isdigit(static_cast<unsigned char>(text.front())) || cutNoiseFreq(text) == "auto";
+    return std::isdigit(static_cast<unsigned char>(text.front())) || isAutoNoiseFreq(cutNoiseFreq(text));
 }
 
 // "--name=value" gives "value" for "--name"; std::nullopt for another name.
