@@ -44,6 +44,7 @@ constexpr double PeakMemoryTargetMb = 64;
 constexpr double DetectionTarget = 0.99;
 constexpr double DetectionTargetFromDb = -40;  // that level and louder
 constexpr double AttenuationTargetDb = 40;
+constexpr double AutoAttenuationTargetDb = 50;  // with the frequency found in the file
 // The spectrograms, on the material with the tone at -40 dB.
 constexpr double SpectrogramToneLevelDb = -40;
 constexpr double SpectrogramBeforeTargetDb = 20;   // the tone's row above its column's median, at least
@@ -396,12 +397,15 @@ struct Case {
     std::string freqArg;   // the FREQ argument of tonoclar-cli ("" = the default preset)
     int removalFreq = 15625;  // the frequency the program removes, for the SoX run
     bool informational = false;  // shown without targets
+    double attenuationTarget = AttenuationTargetDb;
 };
 
 std::string toneText(const Case& c)
 {
-    std::string text = fixed(c.spec.toneHz, 0) + " Hz " + levelText(c.spec.toneDb);
+    const bool whole = c.spec.toneHz == std::round(c.spec.toneHz);
+    std::string text = fixed(c.spec.toneHz, whole ? 0 : 3) + " Hz " + levelText(c.spec.toneDb);
     if (c.freqArg.empty()) text += " (preset " + std::to_string(c.removalFreq) + ")";
+    if (c.freqArg == "auto") text += " (auto)";
     return text;
 }
 
@@ -662,7 +666,7 @@ std::string qualityTable(const std::vector<QualityRow>& rows, std::vector<std::s
         };
         std::string atten = dbText(q.attenuationInSegmentsDb);
         if (targets && q.chunksInSegments > 0) {
-            const bool pass = q.attenuationInSegmentsDb >= AttenuationTargetDb;
+            const bool pass = q.attenuationInSegmentsDb >= r.c.attenuationTarget;
             failures += !pass;
             atten += mark(pass);
         }
@@ -910,6 +914,7 @@ int main(int argc, char** argv)
         setup.keep = options.keep;
         setup.cases = options.finderCases;
         setup.benchExe = tools.benchExe;
+        setup.cli = tools.cli;
         setup.sox = tools.sox;
         setup.soxChain = bandRejectChain(tools.defaults, 15625);
         setup.work = (tools.work / "finder").string();
@@ -963,6 +968,23 @@ int main(int argc, char** argv)
         preset.informational = true;
         quality.push_back(preset);
     }
+    // "auto": the frequency found in the file; the NTSC line rate, which no
+    // preset names, and frequencies of no preset at all.
+    {
+        struct Auto {
+            ProgramKind kind;
+            int channels;
+            double hz, db;
+        };
+        for (const Auto& a : {Auto{ProgramKind::Music, 2, 15734.264, -30}, Auto{ProgramKind::Music, 2, 15734.264, -40},
+                              Auto{ProgramKind::Music, 2, 15625, -40}, Auto{ProgramKind::SpeechLike, 1, 15734.264, -40},
+                              Auto{ProgramKind::SpeechLike, 1, 14873.5, -40}, Auto{ProgramKind::Music, 2, 17012.25, -40}}) {
+            Case c = makeCase(a.kind, a.channels, a.hz, a.db, seed++);
+            c.freqArg = "auto";
+            c.attenuationTarget = AutoAttenuationTargetDb;
+            quality.push_back(c);
+        }
+    }
     std::vector<std::string> notes;
     std::string whyNoSpeech;
     const std::vector<int16_t> speech = synthesizeSpeech((tools.work / "material").string(), tools.sox, whyNoSpeech);
@@ -977,13 +999,14 @@ int main(int argc, char** argv)
     }
 
     Case bigCase = makeCase(ProgramKind::Music, 2, 15625, -40, 99);
+    bigCase.freqArg = "auto";
     {
         // As close to the 2 GB limit as 16-bit stereo frames allow.
         const uint64_t frames = (2147483648ull - WavWriter::HeaderBytes) / 4;
         bigCase.spec.chunks = static_cast<int64_t>(frames / FramesPerChunk);
         bigCase.spec.tailFrames = static_cast<int64_t>(frames % FramesPerChunk);
         bigCase.spec.stretches = stretchPattern(bigCase.spec.chunks);
-        bigCase.label = "2 GB";
+        bigCase.label = "2 GB, auto";
     }
 
     if (options.batchOnly) {
@@ -1008,9 +1031,12 @@ int main(int argc, char** argv)
             qualityRows.push_back(measureCase(tools, c, "q" + std::to_string(step)));
         }
         const std::string minutesText = std::to_string(options.minutes) + " min";
+        // The recommended setting: the frequency found in the file, the
+        // finder's time included.
         Case stereoSpeed = makeCase(ProgramKind::Music, 2, 15625, -40, 77);
+        stereoSpeed.freqArg = "auto";
         if (!options.noSpeed) {
-        stereoSpeed.label = minutesText;
+        stereoSpeed.label = minutesText + ", auto";
         progress("[" + std::to_string(++step) + "/" + std::to_string(steps) + "] speed: " + fileText(stereoSpeed) + ", " + minutesText);
         // The speed targets are set for files of ten minutes and more.
         speedRows.push_back(measureSpeed(tools, stereoSpeed, "s-stereo", options.reps, options.minutes >= 10));
@@ -1067,11 +1093,12 @@ int main(int argc, char** argv)
     report += spectrogramSpeedTable(speedRows, failures);
     if (!batchSection.empty()) report += "\n" + batchSection;
     failures += batchFailures;
-    report += "\nTargets: recall and precision >= 99% at -40 dB and louder; attenuation in segments >= 40 dB;\n"
-              "no differing sample values outside the noise segments; denoise job <= 1.5x and analyze job (10%)\n"
-              "<= 0.2x the SoX run; own work (job wall time less the time SoX children run) <= 15% of the denoise\n"
+    report += "\nTargets: recall and precision >= 99% at -40 dB and louder; attenuation in segments >= 40 dB (50 dB with\n"
+              "\"auto\", the frequency found in the file); no differing sample values outside the noise segments; denoise\n"
+              "job <= 1.5x and analyze job (10%) <= 0.2x the SoX run; own work (job wall time less the time SoX children run) <= 15% of the denoise\n"
               "job; peak memory of the denoise job (ru_maxrss, SoX children included) <= 64 MB, also on the 2 GB file.\n"
-              "Speed targets apply to the stereo row of the 10-minute file; the others are for information.\n";
+              "Speed targets apply to the stereo row of the 10-minute file, run with \"auto\" (the finder's time included);\n"
+              "the others are for information.\n";
     report += "Spectrograms: the tone's row in \"Before\" >= 20 dB above the median of its column in every stretch\n"
               "chunk (boundary chunks aside); in \"After\", over the stretch chunks inside the segments (fade chunks aside),\n"
               "< 3 dB in the median column (where only noise is left in the tone's row, single columns stand higher by chance);\n"

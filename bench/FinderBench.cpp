@@ -31,6 +31,8 @@ constexpr double AnalysisToleranceHz = 2.0;
 constexpr double TimeRatioTarget = 0.1;
 constexpr double PeakMemoryTargetMb = 64;
 constexpr double AnalysisPercent = 10;
+// The tone at least this much weaker after /denoise auto, at -40 dBFS and louder.
+constexpr double AutoCutTargetDb = 50;
 
 // What an analysis of the program looks at: evenly spread 250 ms chunks.
 constexpr int ChunkFrames = FramesPerChunk;
@@ -245,7 +247,71 @@ std::string toneText(const FinderCase& c)
 struct FinderRow {
     FinderCase c;
     FinderAnswer whole, analysis;
+    // tonoclar-cli FILE /denoise auto: how much weaker the tone is inside
+    // its stretches (NaN when not run), or whether a file without a tone was
+    // left alone.
+    double cutDb = std::numeric_limits<double>::quiet_NaN();
+    bool ran = false;
+    bool leftAlone = false;
+    std::string denoiseError;
 };
+
+// Tone energy at `hz` (Goertzel, Hann window, 250 ms blocks, every channel)
+// inside the stretches, a second in from each end.
+double toneEnergy(const std::vector<int16_t>& samples, int channels, double hz,
+                  const std::vector<std::pair<int64_t, int64_t>>& stretches)
+{
+    const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * hz / SampleRate);
+    double energy = 0;
+    const auto frames = static_cast<int64_t>(samples.size() / static_cast<std::size_t>(channels));
+    for (const auto& [first, end] : stretches) {
+        for (int64_t block = first + SampleRate; block + ChunkFrames <= std::min(end - SampleRate, frames); block += ChunkFrames) {
+            for (int ch = 0; ch < channels; ++ch) {
+                double s1 = 0, s2 = 0;
+                for (int n = 0; n < ChunkFrames; ++n) {
+                    const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * n / ChunkFrames);
+                    const double s0 = w * samples[static_cast<std::size_t>((block + n) * channels + ch)] + coefficient * s1 - s2;
+                    s2 = s1;
+                    s1 = s0;
+                }
+                energy += s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+            }
+        }
+    }
+    return energy;
+}
+
+// A folder of the bench's own with a copy of tonoclar-cli (no Tonoclar.ini:
+// the defaults hold) and a temporary folder for its jobs.
+struct DenoiseFolder {
+    fs::path program, temp;
+};
+
+void denoiseWithAuto(const FinderBenchSetup& setup, const DenoiseFolder& folder, const std::string& file,
+                     const std::vector<int16_t>& before, int channels, const FinderCase& c, int minutes, FinderRow& row)
+{
+    const fs::path err = fs::path(setup.work) / "denoise.err";
+    const ChildResult job = runChild((folder.program / "tonoclar-cli").string(), {file, "/denoise", "auto"}, setup.work,
+                                     {"TMPDIR=" + folder.temp.string()}, "", err.string());
+    const fs::path backup = fs::path(file).replace_extension(".bak");
+    if (!job.ok()) {
+        std::ifstream why(err);
+        std::getline(why, row.denoiseError);
+        row.denoiseError = "tonoclar-cli /denoise auto: " + job.describe() + (row.denoiseError.empty() ? "" : ": " + row.denoiseError);
+        return;
+    }
+    row.ran = true;
+    if (c.tone.hz <= 0) {
+        row.leftAlone = !fs::exists(backup);
+    } else {
+        const auto frames = static_cast<int64_t>(before.size() / static_cast<std::size_t>(channels));
+        const auto stretches = toneStretches(frames, c.tone.share, minutes);
+        const double after = toneEnergy(readSamples(file), channels, c.tone.hz, stretches);
+        row.cutDb = 10.0 * std::log10(toneEnergy(before, channels, c.tone.hz, stretches) / std::max(after, 1e-30));
+    }
+    fs::remove(backup);
+    fs::remove(fs::path(file).replace_extension(".log"));
+}
 
 // "found 15625.0 Hz (+0.03), 34 dB, 120 s" judged against the case.
 std::string answerText(const FinderCase& c, const FinderAnswer& a, double tolerance, bool judged, int& failures)
@@ -272,6 +338,22 @@ std::string answerText(const FinderCase& c, const FinderAnswer& a, double tolera
         text += mark(pass);
     }
     return text;
+}
+
+std::string denoiseText(const FinderRow& r, int& failures)
+{
+    if (!r.denoiseError.empty()) {
+        ++failures;
+        return "FAIL: " + r.denoiseError;
+    }
+    if (!r.ran) return "";
+    if (r.c.tone.hz <= 0) {
+        failures += !r.leftAlone;
+        return std::string(r.leftAlone ? "nothing removed" : "changed the file") + mark(r.leftAlone);
+    }
+    const bool pass = r.cutDb >= AutoCutTargetDb;
+    failures += !pass;
+    return fixed(std::min(r.cutDb, 120.0), 1) + " dB" + mark(pass);
 }
 
 }  // namespace
@@ -318,6 +400,11 @@ std::string runFinderBench(const FinderBenchSetup& setup, int& failures)
     std::vector<std::string> notes;
     const fs::path work = setup.work;
     fs::create_directories(work);
+    DenoiseFolder denoise{work / "program", work / "tmp"};
+    if (setup.denoise) {
+        for (const fs::path& p : {denoise.program, denoise.temp}) fs::create_directories(p);
+        fs::copy_file(setup.cli, denoise.program / "tonoclar-cli", fs::copy_options::overwrite_existing);
+    }
     const int64_t frames = static_cast<int64_t>(setup.minutes) * 60 * SampleRate + 7000;
 
     // The program material: every kind the bench has, the recorded drum kit
@@ -374,7 +461,13 @@ std::string runFinderBench(const FinderBenchSetup& setup, int& failures)
                 addTone(samples, channels, c.tone, setup.minutes);
                 if (c.notes) addNotes(samples, channels, static_cast<uint32_t>(n));
                 writeSamples(file, samples, channels);
-                FinderRow row{c, runFinder(setup, file, 0), runFinder(setup, file, AnalysisPercent)};
+                FinderRow row;
+                row.c = c;
+                row.whole = runFinder(setup, file, 0);
+                row.analysis = runFinder(setup, file, AnalysisPercent);
+                // The denoise job with "auto", where the cut is held to a target.
+                if (setup.denoise && (c.tone.hz <= 0 || c.tone.db >= -40))
+                    denoiseWithAuto(setup, denoise, file, samples, channels, c, setup.minutes, row);
                 progress("  " + (row.whole.found ? fixed(row.whole.hz, 3) + " Hz, " + fixed(row.whole.prominenceDb, 1) + " dB"
                                                  : std::string("none")) +
                          " in " + fixed(row.whole.wall, 2) + " s; analysis: " +
@@ -385,11 +478,14 @@ std::string runFinderBench(const FinderBenchSetup& setup, int& failures)
         }
     }
 
-    TextTable table({"File", "Tone (share of file)", "Found in the whole file", "Found in 10% of the chunks", "Time"}, 2);
+    TextTable table({"File", "Tone (share of file)", "Found in the whole file", "Found in 10% of the chunks", "Time",
+                     "/denoise auto"},
+                    2);
     for (const FinderRow& r : rows) {
         const bool judged = heldToTarget(r.c);
         table.addRow({fileText(r.c), toneText(r.c), answerText(r.c, r.whole, WholeFileToleranceHz, judged, failures),
-                      answerText(r.c, r.analysis, AnalysisToleranceHz, judged, failures), fixed(r.whole.wall, 2) + " s"});
+                      answerText(r.c, r.analysis, AnalysisToleranceHz, judged, failures), fixed(r.whole.wall, 2) + " s",
+                      denoiseText(r, failures)});
     }
     std::string report = table.render();
 

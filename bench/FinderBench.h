@@ -16,6 +16,8 @@ struct FinderBenchSetup {
     bool speed = true;            // the speed rows
     bool keep = false;            // keep each case's file (finder-case-N.wav)
     std::vector<int> cases;       // only these case numbers (empty: all)
+    bool denoise = true;          // each judged case through tonoclar-cli /denoise auto too
+    std::string cli;              // the tonoclar-cli to run
     std::string benchExe;         // this program, run with --find-tone
     std::string sox;
     std::vector<std::string> soxChain;  // the band-reject effects of the SoX run
