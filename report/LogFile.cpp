@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 
 namespace {
@@ -23,15 +24,31 @@ std::string nameSafe(std::string text)
     return text;
 }
 
+// A frequency the job found in the file (the window's field still says
+// "auto" then): its result text, which the job took in place of the setting.
+bool foundInFile(const Session& session)
+{
+    return session.noiseFreqFound && session.result(ResultField::FoundNoiseFreq) != "?";
+}
+
+// The noise frequency in the check form's name: a found one in whole hertz.
+std::string nameFrequency(const Session& session, const Settings& settings)
+{
+    if (!foundInFile(session)) return settings.NoiseFreq;
+    const std::string& found = session.result(ResultField::FoundNoiseFreq);
+    try {
+        return std::to_string(nearest(std::stod(found)));
+    } catch (const std::exception&) {
+        return found;
+    }
+}
+
 std::string checkFormName(const std::string& base, const Session& session, const Settings& settings)
 {
     std::string name = base + " - " + nameSafe(session.result(ResultField::NoisyChunks)) + "% Noise";
     if (settings.AudibilityTest)
         name += ", " + nameSafe(session.result(ResultField::AudibleNoiseTimePerc)) + "% Audible Noise";
-    // A frequency found in the file goes into the name in whole hertz.
-    const std::string frequency =
-        session.noiseFreqFound ? std::to_string(nearest(std::stod(settings.NoiseFreq))) : settings.NoiseFreq;
-    name += " @ " + nameSafe(frequency) + " Hz";
+    name += " @ " + nameSafe(nameFrequency(session, settings)) + " Hz";
     if (session.result(ResultField::Audible) == "YES!") name += " (AUDIBLE!)";
     return name + ".log";
 }
@@ -57,8 +74,8 @@ std::string logText(const Session& session, const Settings& settings)
     const auto yesNo = [](bool on) { return std::string(on ? "Yes" : "No"); };
     const auto result = [&session](ResultField field) { return session.result(field); };
 
-    if (session.noiseFreqFound)
-        line("                               Noise Frequency : " + settings.NoiseFreq + " Hz (found in file)");
+    if (foundInFile(session))
+        line("                               Noise Frequency : " + result(ResultField::FoundNoiseFreq) + " Hz (found in file)");
     else if (isAutoNoiseFreq(settings.NoiseFreq))
         line("                               Noise Frequency : " + settings.NoiseFreq + " (no steady tone found)");
     else

@@ -309,6 +309,9 @@ TEST_F(LogFileTest, namesTheFrequencyAJobFoundAndTheToneItMeasured)
          "                         Found Noise Frequency : 15624.5 Hz", "film - 12% Noise @ 15624 Hz.log"},
         {"15750", false, "15625.0", "                               Noise Frequency : 15750 Hz",
          "                         Found Noise Frequency : 15625.0 Hz", "film - 12% Noise @ 15750 Hz.log"},
+        // The window's check log: its field still says "auto".
+        {"auto", true, "15734.3", "                               Noise Frequency : 15734.3 Hz (found in file)",
+         "                         Found Noise Frequency : 15734.3 Hz", "film - 12% Noise @ 15734 Hz.log"},
         // Nothing measured: the log reads as it always has.
         {"15625", false, "?", "                               Noise Frequency : 15625 Hz", "", "film - 12% Noise @ 15625 Hz.log"},
         {"auto", false, "?", "                               Noise Frequency : auto (no steady tone found)", "",

@@ -221,6 +221,20 @@ TEST_F(ProgramRun, checklogWritesTheCheckLogAndCloses)
     EXPECT_TRUE(fs::exists(programFolder.file("Tonoclar.ini")));
 }
 
+TEST_F(ProgramRun, checklogWithAutoNamesTheCheckLogAfterTheFrequencyFound)
+{
+    // The whistle (15750 Hz) through most of a 20-second file.
+    const std::string source = wav("noisy.wav", 80, {{8, 71}}, -30.0);
+    const testing_support::RunOutput result = run({source, "/checklog", "auto"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<std::string> names = filesBeside();
+    ASSERT_EQ(names.size(), 2u);
+    const std::string log = names[0] == "noisy.wav" ? names[1] : names[0];
+    EXPECT_NE(log.find("% Noise @ 15750 Hz.log"), std::string::npos) << log;
+    const std::string text = testing_support::readText(files.file(log));
+    EXPECT_EQ(text.substr(0, text.find("\r\n")), "                               Noise Frequency : 15750.0 Hz (found in file)");
+}
+
 TEST_F(ProgramRun, denoiseRemovesTheNoiseWritesTheLogAndCloses)
 {
     const std::string source = wav("noisy.wav", 60, {{20, 39}}, -24.0);
