@@ -128,8 +128,9 @@ BatchResult BatchFileJob::runJobs()
         JobTempFolder folder(m_paths);
         Job job(kind, m_input.path, m_settings, session, folder.paths(), ui);
         const JobOutcome outcome = job.run();
-        // What the job cut and used is what the next one goes on with.
+        // What the job cut is what the next one goes on with.
         m_settings.NoiseFreq = job.settings().NoiseFreq;
+        m_frequencyUsed = job.usedNoiseFreq();
         return outcome;
     };
     // The result after a job that ended early, or std::nullopt.
@@ -150,7 +151,7 @@ BatchResult BatchFileJob::runJobs()
         result.noiseTime = session.result(ResultField::NoiseTime);
         result.noiseSegments = session.result(ResultField::NoiseSegments);
         result.audible = audibleText(session.result(ResultField::Audible));
-        result.frequencyUsed = frequencyText(m_settings.NoiseFreq);
+        result.frequencyUsed = frequencyText(m_frequencyUsed);
         if (session.result(ResultField::FoundNoiseFreq) != "?") result.foundFrequency = session.result(ResultField::FoundNoiseFreq);
         result.processingTime = session.result(ResultField::Time);
         if (outcome == BatchOutcome::Clipping) result.message = ClippingAdvice;

@@ -66,6 +66,7 @@ private:
     RunMode m_mode;
     BatchInput m_input;
     Settings m_settings;
+    std::string m_frequencyUsed;  // by the last job
     const ProgramPaths& m_paths;
     FrontEnd& m_ui;
     // The file's own: its chunk table and result fields.

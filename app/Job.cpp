@@ -131,7 +131,13 @@ JobOutcome Job::run()
     bool expected = false;
     if (!m_session.jobRunning.compare_exchange_strong(expected, true)) return JobOutcome::Busy;
     RunningMark mark(m_session.jobRunning);
-    return runSteps();
+    const std::string setting = m_settings.NoiseFreq;
+    const JobOutcome outcome = runSteps();
+    // A frequency found in the file stood in for the setting during the job
+    // only; the setting goes on cut.
+    m_usedNoiseFreq = m_settings.NoiseFreq;
+    if (isAutoNoiseFreq(cutNoiseFreq(setting))) m_settings.NoiseFreq = cutNoiseFreq(setting);
+    return outcome;
 }
 
 JobOutcome Job::runSteps()

@@ -29,7 +29,12 @@ public:
 
     JobOutcome run();
 
+    // The job's settings; its noise frequency is the cut text once the job
+    // has cut it ("auto" stays "auto", for the next job to find again).
     const Settings& settings() const { return m_settings; }
+    // The noise frequency the job worked with: the cut setting, or the one it
+    // found in the file (one decimal).
+    const std::string& usedNoiseFreq() const { return m_usedNoiseFreq; }
 
     // Whether the job measures the spectrograms of the source and the result
     // (off unless asked for: they cost time).
@@ -43,6 +48,7 @@ private:
     JobKind m_kind;
     std::string m_sourcePath;
     Settings m_settings;
+    std::string m_usedNoiseFreq;
     Session& m_session;
     const ProgramPaths& m_paths;
     FrontEnd& m_ui;

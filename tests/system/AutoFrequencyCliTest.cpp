@@ -94,3 +94,27 @@ TEST_P(AutoFrequencyCli, theDefaultSettingsWarnThatTheToneLiesElsewhere)
 INSTANTIATE_TEST_SUITE_P(Captures, AutoFrequencyCli,
                          ::testing::Values(Capture{"Pal", 15625, "15625.0"}, Capture{"Ntsc", 15734.264, "15734.3"}),
                          [](const ::testing::TestParamInfo<Capture>& info) { return std::string(info.param.name); });
+
+// /checkdenoise runs two jobs on the file: each finds the frequency again, and
+// the second is not refused for the decimal the first one found.
+TEST_P(AutoFrequencyCli, checkdenoiseAndTheBatchGoOnWithAutoFromJobToJob)
+{
+    const Capture& c = GetParam();
+    const RunOutput single = run({source, "/checkdenoise", "auto"});
+    ASSERT_EQ(single.exitCode, 0) << single.out << single.err;
+    EXPECT_FALSE(contains(single.out, "Bad Noise Frequency format."));
+    std::size_t finds = 0;
+    for (std::size_t at = single.out.find("Noise frequency found: "); at != std::string::npos;
+         at = single.out.find("Noise frequency found: ", at + 1))
+        ++finds;
+    EXPECT_EQ(finds, 2u) << single.out;
+    EXPECT_TRUE(fs::exists(dataDir.file("capture.bak")));
+    EXPECT_LE(whistleDb(readWavSamples(source), 0), whistleDb(samples, 0) - 50);
+
+    writeWav(source, samples, WavSpec{2, 48000, 16, 58});
+    fs::remove(dataDir.file("capture.bak"));
+    const RunOutput batch = run({"--batch", "/checkdenoise", "AUTO", dataDir.path().string()});
+    ASSERT_EQ(batch.exitCode, 0) << batch.out << batch.err;
+    EXPECT_TRUE(contains(batch.out, std::string("capture.wav: denoised, ")) && contains(batch.out, std::string(", ") + c.found + " Hz, "))
+        << batch.out;
+}
