@@ -40,7 +40,8 @@ protected:
         settings.NoiseFreq = noiseFreq;
         Job job(kind, source, settings, session, paths, ui);
         const JobOutcome outcome = job.run();
-        used = job.settings().NoiseFreq;
+        used = job.usedNoiseFreq();
+        goesOnWith = job.settings().NoiseFreq;
         return outcome;
     }
 
@@ -79,7 +80,8 @@ protected:
     Session session;
     RecordingFrontEnd ui;
     std::string source;
-    std::string used;
+    std::string used;        // the frequency the job worked with
+    std::string goesOnWith;  // the setting the next job gets
 };
 
 }  // namespace
@@ -95,6 +97,7 @@ TEST_F(AutoFrequencyJob, denoiseFindsTheToneAndCentresEveryFilterOnIt)
     EXPECT_EQ(found.substr(0, 32), "Noise frequency found: 15734.3 H");
     EXPECT_NE(found.find(" dB above its surroundings."), std::string::npos) << found;
     EXPECT_EQ(used, "15734.3");
+    EXPECT_EQ(goesOnWith, "AUTO");
     EXPECT_EQ(ui.result(ResultField::FoundNoiseFreq), "15734.3");
     EXPECT_TRUE(session.noiseFreqFound);
 
@@ -166,6 +169,7 @@ TEST_F(AutoFrequencyJob, aTypedFrequencyThatMissesTheToneWarnsBeforeTheRemovalAn
     ASSERT_LT(indexOf(warning), ui.lines().size());
     EXPECT_LT(indexOf(warning), indexOf("Creating equalized file."));
     EXPECT_EQ(used, "15750");
+    EXPECT_EQ(goesOnWith, "15750");
     EXPECT_EQ(ui.result(ResultField::FoundNoiseFreq), "15625.0");
     EXPECT_NE(lineStarting("Equalizing file [").find("bandreject 15750 250"), std::string::npos);
     const std::vector<std::string> log = logLines();
