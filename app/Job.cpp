@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -192,8 +193,10 @@ JobOutcome Job::runSteps()
         if (m_recordSpectrograms) {
             recorder = std::make_unique<SpectrogramRecorder>(m_session.WavInfo.chunkCount.load(),
                                                              m_session.WavInfo.mono ? 1 : 2);
-            // Without a tone, the picture shows the middle of the band searched.
-            recorder->noiseFrequency(toneThere ? noiseHertz(m_settings.NoiseFreq) : (AutoLowHz + AutoHighHz) / 2);
+            // Without a tone the picture shows the whole band searched and
+            // marks no frequency.
+            recorder->noiseFrequency(toneThere ? noiseHertz(m_settings.NoiseFreq)
+                                               : std::numeric_limits<double>::quiet_NaN());
             ctx.chunks = recorder.get();
         }
         if (toneThere) {

@@ -22,6 +22,9 @@ const QColor StripColour(128, 128, 128);
 const QColor SegmentColour(255, 255, 0);
 const QColor MarkerColour(220, 0, 0);
 
+// Width of the room for the noise frequency's mark, in font heights.
+constexpr int MarkZone = 8;
+
 const char* panelName(SpectrogramPanel panel) { return panel == SpectrogramPanel::Before ? "Before" : "After"; }
 
 // A frequency as its label: whole hertz without decimals, else one decimal.
@@ -111,7 +114,9 @@ QRect SpectrogramPicture::plotRect(SpectrogramPanel panel) const
 {
     const int fp = m_fontPixels;
     const int left = fp * 4 + 12;
-    const int right = m_size.width() - (fp * 7 + fp + fp * 3 + 16);
+    // Right of the plot: the noise frequency's mark and label ("15734.3 Hz"),
+    // the colour bar and its dB labels.
+    const int right = m_size.width() - (MarkZone * fp + fp + fp * 3 + 16);
     const int half = m_size.height() / 2;
     const int top = (panel == SpectrogramPanel::Before ? 0 : half) + fp + 10;
     const int bottom = (panel == SpectrogramPanel::Before ? half : m_size.height()) - (fp + 8 + fp / 2 + 6);
@@ -122,7 +127,7 @@ QRect SpectrogramPicture::colourBarRect() const
 {
     const QRect before = plotRect(SpectrogramPanel::Before);
     const QRect after = plotRect(SpectrogramPanel::After);
-    const int left = before.right() + 1 + m_fontPixels * 7;
+    const int left = before.right() + 1 + m_fontPixels * MarkZone;
     return QRect(QPoint(left, before.top()), QPoint(left + m_fontPixels - 1, after.bottom()));
 }
 
@@ -307,7 +312,8 @@ void SpectrogramPicture::paintFrequencyAxis(QPainter& painter, const Spectrogram
     painter.drawPolygon(QPolygon({QPoint(x, y), QPoint(x + fp - 2, y - fp / 2), QPoint(x + fp - 2, y + fp / 2)}));
     painter.restore();
     painter.setPen(MarkerColour);
-    painter.drawText(QRect(x + fp, y - fp, fp * 6, 2 * fp), Qt::AlignLeft | Qt::AlignVCenter, hertzText(m_set.noiseHz));
+    painter.drawText(QRect(x + fp, y - fp, fp * (MarkZone - 1) - 4, 2 * fp), Qt::AlignLeft | Qt::AlignVCenter,
+                     hertzText(m_set.noiseHz));
 }
 
 void SpectrogramPicture::paintColourBar(QPainter& painter) const

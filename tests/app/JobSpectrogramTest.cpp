@@ -117,6 +117,31 @@ TEST_F(JobSpectrogramTest, denoiseThatRemovesNothingStillMeasuresTheWholeSource)
     EXPECT_LT(toneAboveMedian(set->before, 20), 10.0f);
 }
 
+TEST_F(JobSpectrogramTest, autoCentresTheBandOnTheFoundFrequencyOrShowsTheWholeSearchBand)
+{
+    // A whistle at 15734.26 Hz (6.5 s: the finder wants 5): the band and the mark
+    // follow the frequency found.
+    writeWav(source, programWithTone(41, 2, 15734.26, -30.0, {{5, 30}}), {2, 48000, 16, 58});
+    settings.NoiseFreq = "auto";
+    auto set = run(JobKind::DeNoise);
+    ASSERT_TRUE(set);
+    ASSERT_TRUE(set->denoised);
+    EXPECT_NEAR(set->noiseHz, 15734.26, 0.5);
+    EXPECT_NEAR(set->before.band().lowHz, set->noiseHz - 1500.0, 1e-9);
+    EXPECT_NEAR(set->before.level(15, set->before.rowOf(15734.26)), -30.0f, 1.0f);
+
+    // No tone in the file: the whole band searched, 14000 to 17500 Hz, no mark.
+    writeWav(source, programWithTone(41, 2, 15625.0, -30.0, {}), {2, 48000, 16, 58});
+    set = run(JobKind::DeNoise);
+    ASSERT_TRUE(ui.contains("No steady tone found between 14000 and 17500 Hz."));
+    ASSERT_TRUE(set);
+    EXPECT_TRUE(std::isnan(set->noiseHz));
+    EXPECT_EQ(set->before.band().lowHz, 14000.0);
+    EXPECT_EQ(set->before.band().highHz, 17500.0);
+    EXPECT_EQ(set->before.filledColumns(), 40);
+    EXPECT_FALSE(set->denoised);
+}
+
 TEST(NoiseSegments, areTheRunsOfNoiseChunks)
 {
     Session session;
