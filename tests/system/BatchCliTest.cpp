@@ -196,6 +196,47 @@ TEST_F(BatchCliTest, aMixedFolderIsDenoisedWhereItCanWithALineARowAndATableLineF
     expectNoJobFolderLeft();
 }
 
+// The issue's own example: a folder of PAL and NTSC captures, each denoised
+// at the frequency found in it, two at a time, with the summary file.
+TEST_F(BatchCliTest, autoDenoisesEveryCaptureAtItsOwnWhistleTwoAtATime)
+{
+    struct Take {
+        const char* name;
+        double toneHz;
+        const char* found;
+    };
+    const std::vector<Take> takes = {{"pal.wav", 15625, "15625.0"}, {"ntsc.wav", 15734.264, "15734.3"}};
+    std::map<std::string, std::vector<int16_t>> before;
+    for (const Take& take : takes) {
+        // 20 s of stereo program with a -40 dB whistle from 5 to 17 s.
+        auto samples = programWithTone(80, 2, take.toneHz, -40, {{20, 67}});
+        samples.insert(samples.end(), 4, 0);
+        writeWav(tapes.file(take.name), samples, WavSpec{2, 48000, 16, 58});
+        before[take.name] = samples;
+    }
+
+    const RunOutput out = run({"--batch", "/denoise", "auto", "--jobs", "2", "--summary", workDir.file("tapes.csv"),
+                               tapes.path().string()});
+    ASSERT_EQ(out.exitCode, 0) << out.out << out.err;
+    EXPECT_TRUE(contains(out.out, ": 2 denoised\n")) << out.out;
+    const auto rows = summaryByPath(workDir.file("tapes.csv"));
+    for (const Take& take : takes) {
+        SCOPED_TRACE(take.name);
+        EXPECT_TRUE(contains(out.out, std::string(take.name) + ": denoised, ")) << out.out;
+        EXPECT_TRUE(contains(out.out, std::string(", ") + take.found + " Hz, ")) << out.out;
+        const auto& row = rows.at(tapes.file(take.name));
+        EXPECT_EQ(row[1], "denoised");
+        EXPECT_EQ(row[7], take.found) << "the frequency used";
+        EXPECT_EQ(row[8], take.found) << "the frequency found";
+        const auto result = readWavSamples(tapes.file(take.name));
+        for (int channel : {0, 1}) {
+            const double whistle = toneLevelDb(before[take.name], 2, channel, take.toneHz, 7 * 48000, 8 * 48000);
+            EXPECT_LE(toneLevelDb(result, 2, channel, take.toneHz, 7 * 48000, 8 * 48000), whistle - 50) << channel;
+        }
+    }
+    expectNoJobFolderLeft();
+}
+
 TEST_F(BatchCliTest, eachSwitchMeansWhatItMeansForOneFileAndNothingAsks)
 {
     struct Case {
