@@ -124,8 +124,9 @@ Job::Job(JobKind kind, std::string sourcePath, Settings settings, Session& sessi
 
 JobOutcome Job::run()
 {
+    // A path that names nothing: the job ends at once, showing nothing.
     std::error_code ec;
-    if (m_sourcePath.empty() || !std::filesystem::is_regular_file(m_sourcePath, ec)) return JobOutcome::NotStarted;
+    if (m_sourcePath.empty() || !std::filesystem::exists(m_sourcePath, ec)) return JobOutcome::NotStarted;
 
     // One job at a time per session: a second press during the early checks is
     // refused rather than run on the same chunk table.
@@ -144,27 +145,42 @@ JobOutcome Job::run()
 JobOutcome Job::runSteps()
 {
     JobContext ctx{m_ui, m_session, m_settings, m_paths, m_sourcePath};
+    const bool denoise = m_kind == JobKind::DeNoise;
     bool disabled = false;
+    std::optional<TempFolderLock> lock;
+    // The temporary files are this job's to delete only while it holds the
+    // temporary folder's lock; before that they may be another job's.
+    const auto locked = [&] { return lock && lock->acquired(); };
 
     ctx.ui.clearStatus();
     ctx.ui.showJobArea();
 
-    // Another instance using the same temporary folder would overwrite our
-    // temporary files under our feet.
-    std::optional<TempFolderLock> lock;
     try {
-        lock.emplace(m_paths);
-    } catch (const std::exception& error) {
-        ctx.status(std::string("Error: ") + error.what());
-        return JobOutcome::Error;
-    }
-    if (!lock->acquired()) {
-        ctx.status(TempFolderBusyMessage);
-        return JobOutcome::Busy;
-    }
-
-    try {
+        ctx.stopPoint();
+        // Every refusal that the file and its folders can tell comes here,
+        // before the first SoX run.
         if (!WavFormatOK(m_sourcePath, m_session.WavInfo, m_ui)) return JobOutcome::EarlyCheck;
+
+        // The temporary folder must be the user's own, and this job's alone:
+        // another instance would overwrite the temporary files under its feet.
+        const std::string folderProblem = preparePrivateTempFolder(m_paths);
+        if (!folderProblem.empty()) {
+            ctx.status(folderProblem);
+            return JobOutcome::EarlyCheck;
+        }
+        lock.emplace(m_paths);
+        if (!locked()) {
+            ctx.status(tempFolderBusyMessage(m_paths.TempFolder));
+            return JobOutcome::Busy;
+        }
+        if (denoise) {
+            const std::string problem = removalRefusal(ctx);
+            if (!problem.empty()) {
+                ctx.status(problem);
+                return JobOutcome::EarlyCheck;
+            }
+        }
+
         DeleteTempFiles(m_settings, m_paths);
         if (!TempSpaceOK(ctx)) return JobOutcome::EarlyCheck;
 
@@ -175,6 +191,7 @@ JobOutcome Job::runSteps()
             ctx.status("Bad Noise Frequency format. Aborting.");
             return JobOutcome::EarlyCheck;
         }
+        ctx.stopPoint();
 
         m_ui.enableUI(false);
         disabled = true;
@@ -184,10 +201,10 @@ JobOutcome Job::runSteps()
         stopWatch.start();
         ctx.repaint();
 
-        const bool denoise = m_kind == JobKind::DeNoise;
         m_session.noiseFreqFound = false;
         ctx.result(ResultField::FoundNoiseFreq, "?");
         const bool toneThere = !findFrequency || findTheFrequency(ctx, denoise);
+        ctx.stopPoint();
 
         std::unique_ptr<SpectrogramRecorder> recorder;
         if (m_recordSpectrograms) {
@@ -207,15 +224,18 @@ JobOutcome Job::runSteps()
             Analyze(ctx, denoise);
             ctx.repaint();
             if (!m_session.clipIndicator) {
+                ctx.stopPoint();
                 // A typed frequency is checked against the tone in the noise
                 // chunks detection found; the warning comes before the removal.
                 const std::string warning = findFrequency ? std::string() : checkTheFrequency(ctx, denoise);
+                ctx.stopPoint();
                 BuildBlocks(ctx);
                 if (recorder) recorder->noiseSegments(noiseSegments(m_session.ChunkTable, m_session.WavInfo.chunkCount));
                 ctx.repaint();
                 AudibiliyTest(ctx);
                 ctx.repaint();
                 if (!warning.empty()) ctx.status(warning);
+                ctx.stopPoint();
                 if (denoise) DeNoise(ctx, &*equalizer);
                 ctx.repaint();
             }
@@ -231,6 +251,8 @@ JobOutcome Job::runSteps()
         }
         ctx.result(ResultField::Time, stopWatch.elapsedText());
 
+        // Once the result has the source's name the job runs to its end; a
+        // stop request after that changes nothing.
         if (m_settings.WriteLogFile && denoise) WriteLog(m_session, m_settings, m_sourcePath, false);
         DeleteTempFiles(m_settings, m_paths);
         m_ui.enableUI(true);
@@ -238,16 +260,35 @@ JobOutcome Job::runSteps()
         ctx.repaint();
         m_session.JobFinished = true;
         return JobOutcome::Finished;
+    } catch (const JobStopped&) {
+        // The SoX runs have ended, the band-reject run's output and a partial
+        // result are gone with their owners; the temporary files left are
+        // incomplete, so they go whatever "Delete Temp Files" says.
+        m_session.ChunkTable.ready = true;
+        if (locked()) cleanUp(ctx, true);
+        ctx.status("Job stopped.");
+        m_session.JobFinished = false;
+        if (disabled) m_ui.enableUI(true);
+        ctx.repaint();
+        return JobOutcome::Stopped;
     } catch (const std::exception& error) {
         ctx.status(std::string("Error: ") + error.what());
         m_session.ChunkTable.ready = true;
-        try {
-            DeleteTempFiles(m_settings, m_paths);
-        } catch (const std::exception& cleanupError) {
-            ctx.status(std::string("Error: ") + cleanupError.what());
-        }
+        if (locked()) cleanUp(ctx, false);
         if (disabled) m_ui.enableUI(true);
         ctx.repaint();
         return JobOutcome::Error;
+    }
+}
+
+void Job::cleanUp(JobContext& ctx, bool always)
+{
+    try {
+        if (always)
+            DeleteAllTempFiles(m_paths);
+        else
+            DeleteTempFiles(m_settings, m_paths);
+    } catch (const std::exception& cleanupError) {
+        ctx.status(std::string("Error: ") + cleanupError.what());
     }
 }

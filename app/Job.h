@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/FrontEnd.h"
+#include "base/JobContext.h"
 #include "base/Session.h"
 #include "report/Spectrogram.h"
 #include "settings/ProgramPaths.h"
@@ -17,6 +18,7 @@ enum class JobOutcome {
     EarlyCheck,   // a check before the work refused (its status line says why)
     Busy,         // another job holds the session or the temporary folder
     Error,        // an I/O or SoX error ended it ("Error: ..." status line)
+    Stopped,      // asked to stop ("Job stopped."): no result, no temporary file left
     Finished,     // ran to its end (clipping included: see Session::clipIndicator)
 };
 
@@ -44,6 +46,9 @@ public:
 
 private:
     JobOutcome runSteps();
+    // Deletes the temporary files (`always`: whatever "Delete Temp Files"
+    // says); a failure becomes a status line.
+    void cleanUp(JobContext& ctx, bool always);
 
     JobKind m_kind;
     std::string m_sourcePath;

@@ -57,31 +57,35 @@ double DbToFactor(int32_t steps)
     return result;
 }
 
-int32_t FindMaxAmplitude(const std::string& path)
+int32_t FindMaxAmplitude(const std::string& path, int64_t dataStart, int64_t dataBytes, const StopRequest* stop)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file) throw std::runtime_error("Cannot open \"" + path + "\" to find its peak amplitude");
-    file.seekg(WavDataOffset);
+    file.seekg(static_cast<std::streamoff>(dataStart));
     if (!file) {
-        // Nothing after the fixed data offset: no samples, no peak.
+        // Nothing at the first sample: no samples, no peak.
         return 0;
     }
 
     std::vector<char> block(PeakBlockBytes);
     int32_t peak = 0;
-    while (true) {
-        file.read(block.data(), static_cast<std::streamsize>(block.size()));
+    // Every whole byte pair of the data is a little-endian sample; a last odd
+    // byte is no sample, and the chunks after the data are no samples either.
+    int64_t left = dataBytes / 2 * 2;
+    while (left > 0) {
+        if (stop) stop->throwIfRequested();
+        const auto wanted = static_cast<std::streamsize>(std::min<int64_t>(left, static_cast<int64_t>(block.size())));
+        file.read(block.data(), wanted);
         const std::size_t got = static_cast<std::size_t>(file.gcount());
         if (file.bad()) throw std::runtime_error("Cannot read \"" + path + "\" to find its peak amplitude");
-        // Every whole byte pair is a little-endian sample; a last odd byte is
-        // no sample. The magnitude is taken in 32 bits, so -32768 counts as
-        // 32768.
+        // The magnitude is taken in 32 bits, so -32768 counts as 32768.
         const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
         for (std::size_t i = 0; i + 1 < got; i += 2) {
             const int16_t sample = readSample16(bytes + i);
             peak = std::max(peak, std::abs(static_cast<int32_t>(sample)));
         }
-        if (got < block.size()) break;
+        if (got < static_cast<std::size_t>(wanted)) break;
+        left -= static_cast<int64_t>(got);
     }
     return peak;
 }
@@ -111,7 +115,9 @@ void AudibiliyTest(JobContext& ctx)
 
     ctx.status("Determining max. amplitude of source WAV.");
     int32_t peak = settings.CacheAmpl ? loadAmplitude(ctx.sourcePath, ctx.paths.AmplCachePath) : -1;
-    if (peak == -1) peak = FindMaxAmplitude(ctx.sourcePath);
+    if (peak == -1)
+        peak = FindMaxAmplitude(ctx.sourcePath, ctx.session.WavInfo.dataStart, ctx.session.WavInfo.dataBytes,
+                                &ctx.session.stop);
     ctx.session.MaxPeakAmplitude = peak;
     if (settings.CacheAmpl) saveAmplitude(ctx.sourcePath, ctx.paths.AmplCachePath, peak);
 

@@ -13,5 +13,7 @@ void AudibiliyTest(JobContext& ctx);
 // repeated multiplication (DbToFactor(6) == 2.0, DbToFactor(-6) == 0.49999999999999994).
 double DbToFactor(int32_t steps);
 
-// Largest sample magnitude from byte 58 to the end of the file (0 to 32768).
-int32_t FindMaxAmplitude(const std::string& path);
+// Largest sample magnitude (0 to 32768) of the `dataBytes` bytes of samples
+// from byte `dataStart`. Throws JobStopped when `stop` is requested.
+int32_t FindMaxAmplitude(const std::string& path, int64_t dataStart, int64_t dataBytes,
+                         const StopRequest* stop = nullptr);

@@ -23,6 +23,8 @@ struct JobContext {
     void status(const std::string& line) { ui.addStatus(line); }
     void progress(int position) { ui.setProgress(position); }
     void repaint() { ui.requestRepaint(); }
+    // Ends the job here (throws JobStopped) when it has been asked to stop.
+    void stopPoint() const { session.stop.throwIfRequested(); }
     // Stores the text in the session (the log reads it there) and shows it.
     void result(ResultField field, const std::string& text)
     {

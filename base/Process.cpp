@@ -151,6 +151,33 @@ void unregisterGroup(pid_t group)
 
 }  // namespace
 
+void StopRequest::request()
+{
+    m_requested.store(true);
+    for (auto& slot : m_groups) {
+        const pid_t group = slot.load();
+        if (group > 0) ::kill(-group, SIGKILL);
+    }
+}
+
+void StopRequest::attach(pid_t group)
+{
+    for (auto& slot : m_groups) {
+        pid_t empty = 0;
+        if (slot.compare_exchange_strong(empty, group)) break;
+    }
+    // A request made before the group was listed has not seen it.
+    if (m_requested.load()) ::kill(-group, SIGKILL);
+}
+
+void StopRequest::detach(pid_t group)
+{
+    for (auto& slot : m_groups) {
+        pid_t mine = group;
+        if (slot.compare_exchange_strong(mine, 0)) return;
+    }
+}
+
 void stopAllChildren()
 {
     for (auto& slot : liveGroups) {
@@ -159,7 +186,7 @@ void stopAllChildren()
     }
 }
 
-ChildProcess::ChildProcess(const Command& command, const std::string& folder)
+ChildProcess::ChildProcess(const Command& command, const std::string& folder, StopRequest* stop) : m_stop(stop)
 {
     m_errorFd = anonymousErrorFile();
 
@@ -216,30 +243,45 @@ ChildProcess::ChildProcess(const Command& command, const std::string& folder)
     m_pid = pid;
     m_result.started = true;
     registerGroup(pid);
+    if (m_stop) m_stop->attach(pid);
+}
+
+// The child has ended but is not yet reaped: its group is taken off the lists
+// first, so nothing signals a process id that may be reused once it is.
+void ChildProcess::forget()
+{
+    unregisterGroup(m_pid);
+    if (m_stop) m_stop->detach(m_pid);
 }
 
 ChildProcess::~ChildProcess()
 {
     if (m_pid > 0 && !m_waited) {
         ::kill(-m_pid, SIGKILL);
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+        }
+        forget();
         int status = 0;
         while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
         }
     }
-    if (m_pid > 0) unregisterGroup(m_pid);
     if (m_errorFd >= 0) ::close(m_errorFd);
 }
 
 ProcessResult ChildProcess::wait()
 {
     if (m_waited) return m_result;
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    forget();
     int status = 0;
     pid_t ended;
     do {
         ended = ::waitpid(m_pid, &status, 0);
     } while (ended < 0 && errno == EINTR);
     m_waited = true;
-    unregisterGroup(m_pid);
     if (ended == m_pid) {
         if (WIFEXITED(status)) {
             m_result.exited = true;
@@ -258,8 +300,8 @@ ProcessResult ChildProcess::wait()
     return m_result;
 }
 
-ProcessResult RunProcess(const Command& command, const std::string& folder)
+ProcessResult RunProcess(const Command& command, const std::string& folder, StopRequest* stop)
 {
-    ChildProcess child(command, folder);
+    ChildProcess child(command, folder, stop);
     return child.wait();
 }

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -37,13 +38,48 @@ struct ProcessResult {
     std::string failureText() const;
 };
 
+// Thrown by a step that sees its job's stop request. Not a std::exception:
+// no step's error handling takes it for a failure, only the job catches it.
+struct JobStopped {};
+
+// A job's stop request. request() may come from any thread and from a signal
+// handler (it only stores a flag and sends signals); the job's steps look at
+// it between their pieces of work and throw JobStopped. The child processes
+// started under it are stopped, with whatever they started, as soon as it is
+// set; one started after it is stopped at once.
+class StopRequest {
+public:
+    StopRequest() = default;
+    StopRequest(const StopRequest&) = delete;
+    StopRequest& operator=(const StopRequest&) = delete;
+
+    void request();
+    bool requested() const { return m_requested.load(); }
+    void throwIfRequested() const
+    {
+        if (requested()) throw JobStopped{};
+    }
+    // For a new job, while none runs.
+    void clear() { m_requested = false; }
+
+    // The process groups to stop; used by ChildProcess.
+    void attach(pid_t group);
+    void detach(pid_t group);
+
+private:
+    static constexpr int MaxGroups = 8;
+    std::atomic<bool> m_requested{false};
+    std::atomic<pid_t> m_groups[MaxGroups]{};
+};
+
 // One child process, started by the constructor (argument vector, no shell,
 // working folder `folder`, stdin from /dev/null, stdout discarded, stderr kept).
 // Several may run at once. A child still running when its owner goes is killed
 // and reaped, so no process outlives a failed job.
 class ChildProcess {
 public:
-    ChildProcess(const Command& command, const std::string& folder);
+    // With `stop`, the child is stopped when the request is (or was) made.
+    ChildProcess(const Command& command, const std::string& folder, StopRequest* stop = nullptr);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -54,7 +90,10 @@ public:
     ProcessResult wait();
 
 private:
+    void forget();
+
     pid_t m_pid = -1;
+    StopRequest* m_stop = nullptr;
     int m_errorFd = -1;
     bool m_waited = false;
     ProcessResult m_result;
@@ -67,4 +106,4 @@ void stopAllChildren();
 
 // Runs the command as a child process in `folder` (argument vector, no shell),
 // waits for it and collects its standard error.
-ProcessResult RunProcess(const Command& command, const std::string& folder);
+ProcessResult RunProcess(const Command& command, const std::string& folder, StopRequest* stop = nullptr);

@@ -7,20 +7,29 @@
 #include <string>
 
 #include "base/FrontEnd.h"
+#include "base/Process.h"
 
 // Chunk geometry: a chunk is 250 ms of playing time.
 inline constexpr int SamplesPerChunk = 12000;   // frames per chunk at 48000 Hz
-// The byte at which chunk 0 is taken to start in every WAV file. Chunks are
-// counted and placed from here whatever the header's real size.
-inline constexpr int WavDataOffset = 58;
 inline constexpr int ChunkCapacity = 90001;      // chunk indices 0 to 90000
 
 // Facts about the open WAV file, written only by the WAV check. The chunk count
 // is atomic because the window paints from it while a job runs.
+//
+// Chunk k covers the bytes dataStart + k * bytesPerChunk up to, not including,
+// dataStart + (k + 1) * bytesPerChunk: the grid starts at the first sample,
+// wherever the file's header puts it, and holds the whole chunks of the data.
 struct TWavInfo {
     std::atomic<int32_t> chunkCount{0};
     int32_t bytesPerChunk = 0;
     bool mono = false;
+    int64_t dataStart = 0;    // first byte of the samples
+    int64_t dataBytes = 0;    // bytes of sample data (the data chunk, cut to the file)
+    // The data size field was 0 or 0xFFFFFFFF: SoX must be told to read the
+    // samples to the end of the file.
+    bool sizeToEnd = false;
+
+    int64_t chunkStart(int64_t chunk) const { return dataStart + chunk * bytesPerChunk; }
 };
 
 // Per-chunk results of detection, segment building and the audibility test.
@@ -81,6 +90,10 @@ public:
     std::atomic<bool> JobFinished{false};
     // True from a job's start to its end: no second job starts meanwhile.
     std::atomic<bool> jobRunning{false};
+    // The running job's stop request. The front end clears it before it
+    // starts a job; a request made while no job runs stops the next one at
+    // its start.
+    StopRequest stop;
 
     // Largest sample magnitude found by the last audibility test.
     int32_t MaxPeakAmplitude = 0;

@@ -63,10 +63,12 @@ void checkSoxRun(const Command& command, const ProcessResult& result, const std:
 }
 
 void runSoxChecked(const Command& command, const ProgramPaths& paths, const std::string& outputPath,
-                   long long minBytes)
+                   long long minBytes, StopRequest* stop)
 {
     // A file an earlier job left behind must never pass for this run's output.
     deleteOldOutput(outputPath);
-    const ProcessResult result = RunProcess(command, paths.ProgramFolder);
+    const ProcessResult result = RunProcess(command, paths.ProgramFolder, stop);
+    // A run ended by a stop request is no SoX failure.
+    if (stop) stop->throwIfRequested();
     checkSoxRun(command, result, outputPath, minBytes);
 }

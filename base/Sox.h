@@ -20,8 +20,10 @@ Command soxCommand(const ProgramPaths& paths);
 // Runs SoX and checks it: it must start, exit with 0 and leave `outputPath` of
 // at least `minBytes` bytes (the output is deleted before the run, so nothing
 // stale is ever read). Throws SoxError otherwise.
+// With `stop`, the run ends when the job is asked to stop, and JobStopped is
+// thrown.
 void runSoxChecked(const Command& command, const ProgramPaths& paths, const std::string& outputPath,
-                   long long minBytes);
+                   long long minBytes, StopRequest* stop = nullptr);
 
 // The check of runSoxChecked on a run that has ended, for callers that run
 // several SoX processes at once. Throws SoxError.

@@ -101,6 +101,7 @@ void WriteParts(JobContext& ctx, int32_t A, double q)
     const int64_t bytesPerChunk = ctx.session.WavInfo.bytesPerChunk;
     const int64_t chunkCount = ctx.session.WavInfo.chunkCount;
     const bool mono = ctx.session.WavInfo.mono;
+    const int64_t dataStart = ctx.session.WavInfo.dataStart;
     // Close chunks share a large read; far apart ones are read one by one so
     // the bytes between them are never fetched.
     const int64_t window = q < 2.0 ? ReadWindowBytes : bytesPerChunk;
@@ -113,10 +114,11 @@ void WriteParts(JobContext& ctx, int32_t A, double q)
 
     std::vector<unsigned char> out(static_cast<std::size_t>(SampleChunkBytes));
     for (int32_t r = 0; r < A; ++r) {
-        // Sample chunk r starts q * r chunks in, which need not be a whole
-        // chunk; the position is kept on a 2-byte boundary.
+        ctx.stopPoint();
+        // Sample chunk r starts q * r chunks after the first sample, which
+        // need not be a whole chunk; the position is kept on a 2-byte boundary.
         const long double exact = static_cast<long double>(r) * q * static_cast<long double>(bytesPerChunk) / 2.0L;
-        const int64_t position = WavDataOffset + 2 * nearest(exact);
+        const int64_t position = dataStart + 2 * nearest(exact);
         const unsigned char* bytes = source.read(position, bytesPerChunk);
         // It stands for the file chunks from round(r * q) on (as detection
         // counts them); heard as the first of them.

@@ -39,8 +39,12 @@ void RunSox(JobContext& ctx, bool direct, int analysedChunks)
         // The band-passed files only measure levels: SoX's dither would add
         // noise to them and cost a third of each run's time.
         c.arg("-D");
-        if (direct)
+        if (direct) {
+            // A data size of 0 or 0xFFFFFFFF would make SoX read nothing or
+            // stop early; the samples run to the end of the file.
+            if (ctx.session.WavInfo.sizeToEnd) c.arg("--ignore-length");
             c.path(ctx.sourcePath);
+        }
         else
             c.words(RawOptions).path(paths.tempFile(1));
         c.words(RawOptions).path(run.output);
@@ -73,7 +77,7 @@ void RunSox(JobContext& ctx, bool direct, int analysedChunks)
 
     for (int i = 0; i < 3; ++i) {
         ctx.status(runs[i].line + runs[i].command.display() + "]");
-        children.push_back(std::make_unique<ChildProcess>(runs[i].command, paths.ProgramFolder));
+        children.push_back(std::make_unique<ChildProcess>(runs[i].command, paths.ProgramFolder, &ctx.session.stop));
         ChildProcess* child = children.back().get();
         ProcessResult* result = &results[i];
         waiters.emplace_back([child, result, &mutex, &endedSignal, &ended] {
@@ -102,5 +106,7 @@ void RunSox(JobContext& ctx, bool direct, int analysedChunks)
     }
     for (std::thread& t : waiters) t.join();
 
+    // Runs ended by a stop request are no SoX failures.
+    ctx.stopPoint();
     for (int i = 0; i < 3; ++i) checkSoxRun(runs[i].command, results[i], runs[i].output, minBytes);
 }

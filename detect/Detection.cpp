@@ -179,11 +179,15 @@ void judgeFilteredFiles(JobContext& ctx, int32_t analysedChunks, double q, doubl
 
     std::vector<double> SampleCompGain(static_cast<std::size_t>(std::max(A, 0)));
     ctx.status("Calculating comparison file 1 gain values.");
-    for (int32_t r = 0; r < A; ++r) SampleCompGain[static_cast<std::size_t>(r)] = lowerFile.gain(r, clipping, errors);
+    for (int32_t r = 0; r < A; ++r) {
+        ctx.stopPoint();
+        SampleCompGain[static_cast<std::size_t>(r)] = lowerFile.gain(r, clipping, errors);
+    }
     ctx.progress(50);
 
     ctx.status("Calculating comparison file 2 gain values.");
     for (int32_t r = 0; r < A; ++r) {
+        ctx.stopPoint();
         double& c = SampleCompGain[static_cast<std::size_t>(r)];
         c = (upperFile.gain(r, clipping, errors) + c) / 2;
     }
@@ -198,6 +202,7 @@ void judgeFilteredFiles(JobContext& ctx, int32_t analysedChunks, double q, doubl
         int64_t firstUnwritten = 0;
         ChunkVerdict previous;
         for (int32_t r = 0; r < A; ++r) {
+            ctx.stopPoint();
             ChunkVerdict v;
             v.gain = noiseFile.gain(r, clipping, errors);
             const double c = SampleCompGain[static_cast<std::size_t>(r)];

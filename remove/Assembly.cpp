@@ -102,13 +102,14 @@ int16_t resultValue(ChunkRole role, int16_t source, int16_t equalized, int index
 WavLayout checkedSourceLayout(const JobContext& ctx)
 {
     const WavLayout layout = readWavLayout(ctx.sourcePath);
-    const int64_t chunks = ctx.session.WavInfo.chunkCount;
-    const int64_t chunkBytes = ctx.session.WavInfo.bytesPerChunk;
+    const TWavInfo& info = ctx.session.WavInfo;
+    const int64_t chunks = info.chunkCount;
+    const int64_t chunkBytes = info.bytesPerChunk;
     if (chunks < 1 || chunkBytes < 4 || chunkBytes % 4 != 0)
         throw std::runtime_error("No whole chunk to process in \"" + ctx.sourcePath + "\"");
-    if (WavDataOffset + chunks * chunkBytes > layout.fileBytes)
-        throw std::runtime_error("\"" + ctx.sourcePath + "\" is shorter than its " + std::to_string(chunks) +
-                                 " chunks; has it changed since it was checked?");
+    if (layout.dataStart != info.dataStart || info.chunkStart(chunks) > layout.dataEnd())
+        throw std::runtime_error("The samples of \"" + ctx.sourcePath + "\" no longer lie where they were when the "
+                                 "file was checked; has it changed since?");
     if (layout.dataStart % 2 != 0)
         throw std::runtime_error("The sample data of \"" + ctx.sourcePath +
                                  "\" starts at an odd byte; such a file cannot be processed.");
@@ -119,16 +120,20 @@ std::string assembleResult(JobContext& ctx, const std::string& equalizedPath)
 {
     const WavLayout source = checkedSourceLayout(ctx);
     const WavLayout equalized = readWavLayout(equalizedPath);
+    const TWavInfo& info = ctx.session.WavInfo;
     const TChunkTable& table = ctx.session.ChunkTable;
-    const int chunkCount = ctx.session.WavInfo.chunkCount;
-    const int64_t chunkBytes = ctx.session.WavInfo.bytesPerChunk;
+    const int chunkCount = info.chunkCount;
+    const int64_t chunkBytes = info.bytesPerChunk;
     const int half = static_cast<int>(chunkBytes / 4);
-    const int64_t chunkAreaEnd = WavDataOffset + chunkCount * chunkBytes;
+    // The grid starts at the first sample: chunk k lies at dataStart + k * P.
+    const int64_t chunkAreaEnd = info.chunkStart(chunkCount);
     const bool tailEqualized = table.isNoise(chunkCount - 1);
 
-    // The source's whole samples; a last odd byte of the data chunk stays the
-    // source's.
-    const int64_t sampleEnd = source.dataStart + (source.dataBytes & ~int64_t{1});
+    // The source's whole sample frames, which SoX filters; the bytes of a
+    // last partial frame (or odd byte) of the data chunk stay the source's,
+    // as does everything after the data chunk.
+    const int64_t frameBytes = 2 * std::max(1, source.channels);
+    const int64_t sampleEnd = source.dataStart + source.dataBytes / frameBytes * frameBytes;
     // Both files are read at the same sample position: the equalized file's
     // header (SoX writes its own, usually 44 bytes) need not match the source's.
     const int64_t shift = equalized.dataStart - source.dataStart;
@@ -176,16 +181,23 @@ std::string assembleResult(JobContext& ctx, const std::string& equalizedPath)
         }
     };
 
+    // Everything before the first sample (the header with all its chunks) is
+    // the source's, byte for byte.
     ctx.status("Copy WAV header from source file");
-    sourceFile.readAt(0, block.data(), WavDataOffset);
-    result.write(block.data(), WavDataOffset);
+    for (int64_t pieceStart = 0; pieceStart < source.dataStart;) {
+        const int64_t pieceEnd = std::min(source.dataStart, pieceStart + static_cast<int64_t>(block.size()));
+        sourceFile.readAt(pieceStart, block.data(), static_cast<std::size_t>(pieceEnd - pieceStart));
+        result.write(block.data(), static_cast<std::size_t>(pieceEnd - pieceStart));
+        pieceStart = pieceEnd;
+    }
 
     ctx.status("Copy data from source and equalized file");
     int shownProgress = -1;
     for (int first = 0; first < chunkCount; first += static_cast<int>(chunksPerBlock)) {
+        ctx.stopPoint();
         const int last = static_cast<int>(std::min<int64_t>(chunkCount, first + chunksPerBlock));
-        const int64_t blockStart = WavDataOffset + first * chunkBytes;
-        const int64_t blockEnd = WavDataOffset + last * chunkBytes;
+        const int64_t blockStart = info.chunkStart(first);
+        const int64_t blockEnd = info.chunkStart(last);
         sourceFile.readAt(blockStart, block.data(), static_cast<std::size_t>(blockEnd - blockStart));
         if (ctx.chunks)
             for (int i = first; i < last; ++i) ctx.chunks->sourceChunk(i, block.data() + (i - first) * chunkBytes);
@@ -200,7 +212,7 @@ std::string assembleResult(JobContext& ctx, const std::string& equalizedPath)
             if (role == ChunkRole::FadeOut) ctx.status("Noise ends. Fade-Out ends at " + ChunkToTime(i + 1));
             if (role == ChunkRole::FadeIn) ctx.status("Noise starts. Fade-In starts at " + ChunkToTime(i));
             if (role != ChunkRole::Source) {
-                const int64_t chunkStart = WavDataOffset + i * chunkBytes;
+                const int64_t chunkStart = info.chunkStart(i);
                 spans.push_back({chunkStart, chunkStart + chunkBytes, role, chunkStart});
             }
         }
@@ -210,13 +222,14 @@ std::string assembleResult(JobContext& ctx, const std::string& equalizedPath)
         result.write(block.data(), static_cast<std::size_t>(blockEnd - blockStart));
     }
 
-    // Whatever follows the last whole chunk comes from the same file as the
-    // last chunk, so the result keeps the source's length.
-    const int64_t tailBytes = source.fileBytes - chunkAreaEnd;
+    // The data after the last whole chunk comes from the same file as the
+    // last chunk; the chunks after the data (and a pad byte) are the source's,
+    // so the result keeps the source's length and its trailing chunks.
+    const int64_t tailBytes = std::max<int64_t>(0, source.dataEnd() - chunkAreaEnd) / 2 * 2;
     ctx.status("Adding additional " + std::to_string(tailBytes) + " bytes from " +
                (tailEqualized ? "equalized file" : "source file") + " (data after last chunk).");
     spans.clear();
-    if (tailEqualized) spans.push_back({chunkAreaEnd, source.fileBytes, ChunkRole::Equalized, chunkAreaEnd});
+    if (tailEqualized) spans.push_back({chunkAreaEnd, sampleEnd, ChunkRole::Equalized, chunkAreaEnd});
     for (int64_t pieceStart = chunkAreaEnd; pieceStart < source.fileBytes;) {
         const int64_t pieceEnd = std::min(source.fileBytes, pieceStart + static_cast<int64_t>(block.size()));
         sourceFile.readAt(pieceStart, block.data(), static_cast<std::size_t>(pieceEnd - pieceStart));
@@ -226,6 +239,8 @@ std::string assembleResult(JobContext& ctx, const std::string& equalizedPath)
     }
 
     result.finish();
+    // The last moment to stop: from here the result takes the source's name.
+    ctx.stopPoint();
     const std::string backup = result.replaceTarget();
     if (ctx.settings.KeepBackup) return backup;
     if (::unlink(backup.c_str()) != 0)

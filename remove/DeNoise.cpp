@@ -8,6 +8,7 @@
 
 #include "base/Sox.h"
 #include "remove/Assembly.h"
+#include "settings/PartialFile.h"
 
 namespace fs = std::filesystem;
 
@@ -26,7 +27,7 @@ bool sameFile(const std::string& a, const std::string& b)
 }  // namespace
 
 Command bandRejectCommand(const Settings& settings, const ProgramPaths& paths, const std::string& sourcePath,
-                          const std::string& equalizedPath)
+                          const std::string& equalizedPath, bool sourceSizeToEnd)
 {
     // A whole number, or a frequency found in the file with one decimal.
     const std::string& noiseText = settings.NoiseFreq;
@@ -36,6 +37,8 @@ Command bandRejectCommand(const Settings& settings, const ProgramPaths& paths, c
     // No "--multi-threaded": it writes the same samples, but on a busy
     // two-core machine the run took three to eight times as long with it.
     Command command = soxCommand(paths);
+    // A data size of 0 or 0xFFFFFFFF: the samples run to the end of the file.
+    if (sourceSizeToEnd) command.arg("--ignore-length");
     command.path(sourcePath).path(equalizedPath);
     command.arg("bandreject").arg(noiseText).arg(width);
     if (settings.AddNoiseFreq) {
@@ -55,7 +58,8 @@ EqualizerRun::EqualizerRun(const JobContext& ctx) : m_outputPath(ctx.paths.tempF
     try {
         if (sameFile(ctx.sourcePath, m_outputPath)) return;
         checkedSourceLayout(ctx);
-        m_command = bandRejectCommand(ctx.settings, ctx.paths, ctx.sourcePath, m_outputPath);
+        m_command = bandRejectCommand(ctx.settings, ctx.paths, ctx.sourcePath, m_outputPath,
+                                      ctx.session.WavInfo.sizeToEnd);
         std::error_code ec;
         fs::remove(m_outputPath, ec);
         if (ec) return;
@@ -63,7 +67,7 @@ EqualizerRun::EqualizerRun(const JobContext& ctx) : m_outputPath(ctx.paths.tempF
         // DeNoise meets the same fault again, at its own step, and reports it.
         return;
     }
-    m_child = std::make_unique<ChildProcess>(m_command, ctx.paths.ProgramFolder);
+    m_child = std::make_unique<ChildProcess>(m_command, ctx.paths.ProgramFolder, &ctx.session.stop);
 }
 
 EqualizerRun::~EqualizerRun()
@@ -79,6 +83,21 @@ EqualizerRun::~EqualizerRun()
 bool EqualizerRun::started() const { return m_child && m_child->started(); }
 
 ProcessResult EqualizerRun::wait() { return m_child->wait(); }
+
+std::string removalRefusal(const JobContext& ctx)
+{
+    if (sameFile(ctx.sourcePath, ctx.paths.tempFile(5)))
+        return "The source \"" + ctx.sourcePath + "\" is the temporary equalized file; copy it elsewhere first.";
+    try {
+        // Made and dropped again: the same kind of file the result will be.
+        PartialFile probe(ctx.sourcePath);
+    } catch (const std::exception& error) {
+        return std::string(error.what()) +
+               ". The result and the backup are written beside the source: make its folder writable, or copy "
+               "the file to a folder you can write to.";
+    }
+    return {};
+}
 
 void DeNoise(JobContext& ctx, EqualizerRun* early)
 {
@@ -102,20 +121,22 @@ void DeNoise(JobContext& ctx, EqualizerRun* early)
     ctx.status("Creating equalized file.");
     const bool earlyRun = early && early->started();
     const Command command =
-        earlyRun ? early->command() : bandRejectCommand(ctx.settings, ctx.paths, ctx.sourcePath, equalizedPath);
+        earlyRun ? early->command()
+                 : bandRejectCommand(ctx.settings, ctx.paths, ctx.sourcePath, equalizedPath, ctx.session.WavInfo.sizeToEnd);
     ctx.status("Equalizing file [" + command.display() + "]");
     // SoX writes its own header, at least the 44 bytes of a plain one; the
     // sample count is checked against the source once the file is read.
-    const int64_t chunkAreaEnd =
-        WavDataOffset + static_cast<int64_t>(ctx.session.WavInfo.chunkCount) * ctx.session.WavInfo.bytesPerChunk;
+    const int64_t chunkAreaEnd = ctx.session.WavInfo.chunkStart(ctx.session.WavInfo.chunkCount);
     const int64_t chunkDataBytes = std::min(source.dataEnd(), chunkAreaEnd) - source.dataStart;
     const long long minBytes = 44 + std::max<int64_t>(0, chunkDataBytes);
     if (earlyRun) {
-        checkSoxRun(command, early->wait(), equalizedPath, minBytes);
+        const ProcessResult result = early->wait();
+        ctx.stopPoint();
+        checkSoxRun(command, result, equalizedPath, minBytes);
         // From here the file is the job's temporary file like any other.
         early->keepOutput();
     } else {
-        runSoxChecked(command, ctx.paths, equalizedPath, minBytes);
+        runSoxChecked(command, ctx.paths, equalizedPath, minBytes, &ctx.session.stop);
     }
     ctx.progress(80);
 

@@ -41,9 +41,16 @@ private:
     bool m_keepOutput = false;
 };
 
+// Why the removal could not write its result, when the file and its folder
+// tell it before any SoX run: the source is the temporary equalized file, or
+// no new file can be made beside it (tried: one is created there and removed
+// again). The status line with the cause and the way out, or an empty text.
+std::string removalRefusal(const JobContext& ctx);
+
 // The band-reject run: SoX reads the source and writes `equalizedPath` through
 // a band-reject filter at the noise frequency and, with "Additional Removal
 // Frequencies" ticked, at k x offset above and below it (k = 1 to the count),
-// all with the removal bandwidth.
+// all with the removal bandwidth. `sourceSizeToEnd`: the source's data size
+// field is 0 or 0xFFFFFFFF, and SoX is told to read to the end of the file.
 Command bandRejectCommand(const Settings& settings, const ProgramPaths& paths, const std::string& sourcePath,
-                          const std::string& equalizedPath);
+                          const std::string& equalizedPath, bool sourceSizeToEnd = false);

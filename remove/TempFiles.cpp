@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -19,7 +21,46 @@ constexpr const char* LockFileName = "Tonoclar.lock";
 void DeleteTempFiles(const Settings& settings, const ProgramPaths& paths)
 {
     if (!settings.DeleteTmp) return;
+    DeleteAllTempFiles(paths);
+}
+
+void DeleteAllTempFiles(const ProgramPaths& paths)
+{
     for (int number = 1; number <= TempFileCount; ++number) DeleteFileIfExists(paths.tempFile(number));
+}
+
+std::string tempFolderBusyMessage(const std::string& tempFolder)
+{
+    return "Another Tonoclar job is using the temporary folder " + tempFolder +
+           ". Wait for it, or give this one its own folder with TMPDIR.";
+}
+
+std::string preparePrivateTempFolder(const ProgramPaths& paths)
+{
+    if (!paths.TempFolderPrivate) return {};
+    const std::string& folder = paths.TempFolder;
+    const auto refused = [&](const std::string& why) {
+        return "The temporary folder " + folder + " " + why +
+               ". Remove it, or give Tonoclar another temporary folder with TMPDIR.";
+    };
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return refused(std::string("cannot be created: ") + std::strerror(errno));
+
+    // lstat: a symbolic link planted under this name is refused, not followed.
+    struct stat entry {};
+    if (::lstat(path.c_str(), &entry) != 0) return refused(std::string("cannot be read: ") + std::strerror(errno));
+    if (S_ISLNK(entry.st_mode)) return refused("is a symbolic link, not a folder of your own");
+    if (!S_ISDIR(entry.st_mode)) return refused("is not a folder");
+    if (entry.st_uid != ::geteuid())
+        return refused("belongs to user " + std::to_string(entry.st_uid) + ", not to you");
+    if ((entry.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(entry.st_mode & 07777));
+        return refused(std::string("is open to other users (mode ") + mode + ")");
+    }
+    return {};
 }
 
 void DeleteFileIfExists(const std::string& path)
@@ -39,7 +80,7 @@ void DeleteFileIfExists(const std::string& path)
 TempFolderLock::TempFolderLock(const ProgramPaths& paths)
 {
     const std::string lockPath = paths.TempFolder + LockFileName;
-    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     // A folder that can't hold the lock file can't hold the job's temporary
     // files either: that is an error of its own, not another job at work.
     if (fd < 0)

@@ -7,6 +7,9 @@
 
 // Deletes the five temporary files when "Delete Temp Files" is ticked.
 void DeleteTempFiles(const Settings& settings, const ProgramPaths& paths);
+// Deletes them whatever the setting says (after a stopped job, whose files
+// are incomplete).
+void DeleteAllTempFiles(const ProgramPaths& paths);
 
 // Deletes the file if it exists; throws std::runtime_error when it can't.
 void DeleteFileIfExists(const std::string& path);
@@ -28,5 +31,11 @@ private:
     int m_fd = -1;
 };
 
-inline constexpr const char* TempFolderBusyMessage =
-    "Another Tonoclar job is using the temporary folder. Aborting.";
+// The status line for a temporary folder another job holds.
+std::string tempFolderBusyMessage(const std::string& tempFolder);
+
+// Makes the user's own temporary folder ready when the paths use one: creates
+// it (mode 0700) when it is missing, and checks that it is a real folder, not
+// a symbolic link, owned by this user with no access for others. Returns the
+// status line saying why it cannot be used, or an empty text.
+std::string preparePrivateTempFolder(const ProgramPaths& paths);

@@ -22,6 +22,9 @@ namespace {
 
 std::string errorText(int error) { return std::strerror(error); }
 
+// The open file behind a descriptor, as /proc shows it.
+std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 // what() reads: what "path": the system's error text.
 std::system_error fileError(const std::string& what, const std::string& path, int error)
 {
@@ -89,6 +92,31 @@ void syncFolder(const std::string& path)
     ::close(fd);
 }
 
+// A file without a name in the target's folder, or -1 where the file system
+// cannot make one (or a name could not be given to it through /proc later).
+int createUnnamed(const std::string& targetPath)
+{
+#ifdef O_TMPFILE
+    const std::string folder = fs::path(targetPath).parent_path().string();
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    if (::access(procPath(fd).c_str(), F_OK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+#else
+    (void)targetPath;
+    return -1;
+#endif
+}
+
+// Names the open file behind `fd` `path`; never replaces what lies there.
+int linkUnnamed(int fd, const std::string& path)
+{
+    return ::linkat(AT_FDCWD, procPath(fd).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 PartialFile::PartialFile(const std::string& targetPath, Target target) : m_target(targetPath)
@@ -96,20 +124,39 @@ PartialFile::PartialFile(const std::string& targetPath, Target target) : m_targe
     struct stat existing {};
     bool exists = ::stat(targetPath.c_str(), &existing) == 0;
     if (!exists && (target == Target::MustExist || errno != ENOENT)) throw fileError("Cannot read", targetPath, errno);
-    m_fd = createUnique(targetPath, m_path);
+    m_fd = createUnnamed(targetPath);
+    if (m_fd < 0) m_fd = createUnique(targetPath, m_path);
     if (exists && ::fchmod(m_fd, existing.st_mode & 07777) != 0) {
         const int error = errno;
+        const std::string shown = shownPath();
         ::close(m_fd);
         m_fd = -1;
-        ::unlink(m_path.c_str());
-        throw fileError("Cannot set the permissions of", m_path, error);
+        if (!m_path.empty()) ::unlink(m_path.c_str());
+        throw fileError("Cannot set the permissions of", shown, error);
     }
 }
 
 PartialFile::~PartialFile()
 {
+    // A file without a name is gone once it is closed.
     if (m_fd >= 0) ::close(m_fd);
-    if (!m_inPlace) ::unlink(m_path.c_str());
+    if (!m_inPlace && !m_path.empty()) ::unlink(m_path.c_str());
+}
+
+std::string PartialFile::shownPath() const { return m_path.empty() ? m_target + " (new, unnamed)" : m_path; }
+
+void PartialFile::giveTemporaryName()
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = m_target + ".tonoclar-" + randomSuffix();
+        const int error = linkUnnamed(m_fd, candidate);
+        if (error == 0) {
+            m_path = candidate;
+            return;
+        }
+        if (error != EEXIST) throw fileError("Cannot name the new file beside", m_target, error);
+    }
+    throw fileError("Cannot name the new file beside", m_target, EEXIST);
 }
 
 void PartialFile::write(const unsigned char* data, std::size_t bytes)
@@ -118,7 +165,7 @@ void PartialFile::write(const unsigned char* data, std::size_t bytes)
         const ssize_t written = ::write(m_fd, data, bytes);
         if (written < 0) {
             if (errno == EINTR) continue;
-            throw fileError("Cannot write", m_path, errno);
+            throw fileError("Cannot write", shownPath(), errno);
         }
         data += written;
         bytes -= static_cast<std::size_t>(written);
@@ -127,7 +174,10 @@ void PartialFile::write(const unsigned char* data, std::size_t bytes)
 
 void PartialFile::finish()
 {
-    if (::fsync(m_fd) != 0) throw fileError("Cannot flush", m_path, errno);
+    if (::fsync(m_fd) != 0) throw fileError("Cannot flush", shownPath(), errno);
+    m_finished = true;
+    // A file without a name stays open: it is named through its descriptor.
+    if (m_path.empty()) return;
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0) throw fileError("Cannot close", m_path, errno);
@@ -135,15 +185,22 @@ void PartialFile::finish()
 
 void PartialFile::renameOverTarget()
 {
-    if (m_fd >= 0) throw std::logic_error("PartialFile::renameOverTarget before finish");
+    if (!m_finished) throw std::logic_error("PartialFile::renameOverTarget before finish");
+    // A link cannot replace a file, a rename can: the complete file gets a
+    // name of its own for the moment of the rename.
+    if (m_path.empty()) giveTemporaryName();
     if (::rename(m_path.c_str(), m_target.c_str()) != 0) throw fileError("Cannot rename", m_path, errno);
     m_inPlace = true;
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
     syncFolder(m_target);
 }
 
 std::string PartialFile::replaceTarget()
 {
-    if (m_fd >= 0) throw std::logic_error("PartialFile::replaceTarget before finish");
+    if (!m_finished) throw std::logic_error("PartialFile::replaceTarget before finish");
 
     // Another program may take a backup name between the look-up and the
     // rename; the next free name is looked up again then.
@@ -156,15 +213,22 @@ std::string PartialFile::replaceTarget()
             throw std::runtime_error("Cannot rename \"" + m_target + "\" to \"" + backup + "\": " + errorText(error));
     }
 
-    if (::rename(m_path.c_str(), m_target.c_str()) != 0) {
-        const int error = errno;
+    // A file without a name is linked in: that never replaces what may have
+    // taken the source's name since it was moved.
+    const int error = m_path.empty() ? linkUnnamed(m_fd, m_target)
+                                     : (::rename(m_path.c_str(), m_target.c_str()) == 0 ? 0 : errno);
+    if (error != 0) {
         std::string message =
-            "Cannot rename \"" + m_path + "\" to \"" + m_target + "\": " + errorText(error);
+            "Cannot rename \"" + shownPath() + "\" to \"" + m_target + "\": " + errorText(error);
         if (renameNoReplace(backup, m_target) != 0)
             message += "; the source file is kept as \"" + backup + "\"";
         throw std::runtime_error(message);
     }
     m_inPlace = true;
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
     syncFolder(m_target);
     return backup;
 }

@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <string>
 
-// A new file being written beside the file it is to replace, under a unique
-// temporary name. The target is not touched until the new file is complete,
-// flushed and closed; if anything goes wrong before that, the destructor
+// A new file being written beside the file it is to replace. Where the file
+// system can, the file has no name until it is complete (Linux O_TMPFILE), so
+// not even a killed program leaves a partial file behind; elsewhere it has a
+// unique temporary name. The target is not touched until the new file is
+// complete and flushed; if anything goes wrong before that, the destructor
 // removes the partial file and the target keeps its name and content. This is
 // the program's one way of replacing a file: the settings file and the
 // amplitude cache (replaceFile) and the result of a denoise job
@@ -25,12 +27,13 @@ public:
     PartialFile(const PartialFile&) = delete;
     PartialFile& operator=(const PartialFile&) = delete;
 
+    // The temporary name; empty while the file has none.
     const std::string& path() const { return m_path; }
 
     // Appends the bytes; throws std::system_error naming the file.
     void write(const unsigned char* data, std::size_t bytes);
 
-    // Flushes the contents to disk and closes the file; throws on failure.
+    // Flushes the contents to disk (and closes a named file); throws on failure.
     void finish();
 
     // Renames this file over the target in one step. Only after finish().
@@ -43,10 +46,17 @@ public:
     std::string replaceTarget();
 
 private:
+    // What messages name: the temporary path, or the target for a file
+    // without a name.
+    std::string shownPath() const;
+    // Gives an unnamed file a unique temporary name beside the target.
+    void giveTemporaryName();
+
     std::string m_target;
     std::string m_path;
     int m_fd = -1;
-    bool m_inPlace = false;   // renamed to the target: no longer ours to remove
+    bool m_finished = false;
+    bool m_inPlace = false;   // given the target's name: no longer ours to remove
 };
 
 // Replaces the file at `path` (following a symlink) with `content` in one

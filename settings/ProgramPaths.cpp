@@ -76,7 +76,10 @@ bool isExecutableFile(const fs::path& path)
 
 ProgramPaths ProgramPaths::forProgramFolder(const std::string& programFolder)
 {
-    return forFolders(programFolder, systemTempFolder().string());
+    const fs::path own = systemTempFolder() / ("tonoclar-" + std::to_string(::geteuid()));
+    ProgramPaths paths = forFolders(programFolder, own.string());
+    paths.TempFolderPrivate = true;
+    return paths;
 }
 
 ProgramPaths ProgramPaths::forFolders(const std::string& programFolder, const std::string& tempFolder)

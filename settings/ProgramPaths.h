@@ -15,9 +15,16 @@ struct ProgramPaths {
     // and finds SoX on PATH alone. A program folder (the build folder, or a
     // portable copy with its Tonoclar.ini) holds all three itself.
     bool Installed = false;
+    // TempFolder is the user's own folder inside the system's temporary
+    // folder: a job creates it when it is missing and uses it only when it
+    // is a real folder of this user's, closed to others.
+    bool TempFolderPrivate = false;
 
-    // Paths for a program living in `programFolder`, with the system's
-    // temporary folder (TMPDIR and friends, as std::filesystem reports it).
+    // Paths for a program living in `programFolder`. Its temporary files, lock
+    // and amplitude cache go to a folder of the user's own, "tonoclar-<user
+    // id>", in the system's temporary folder (TMPDIR and friends, as
+    // std::filesystem reports it), so other users of the machine can neither
+    // block nor redirect them.
     static ProgramPaths forProgramFolder(const std::string& programFolder);
     // Paths for a program in `programFolder` whose temporary files and
     // amplitude cache go to `tempFolder`.

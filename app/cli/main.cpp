@@ -122,7 +122,7 @@ public:
         }
 
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(file, ec)) {
+        if (!std::filesystem::exists(file, ec)) {
             std::fprintf(stderr, "File not found: %s\n", file.c_str());
             return ExitFailed;
         }
@@ -157,7 +157,13 @@ private:
     {
         try {
             if (!WavFormatOK(file, m_session.WavInfo, m_ui)) {
-                std::fputs("The file is not a WAV file Tonoclar can process.\n", stderr);
+                // The long format line is on standard output already; the
+                // other refusals are one short line that says why.
+                const std::string& why = m_ui.lastStatus();
+                if (why == WrongWavFormatMessage || why == WrongChannelsMessage)
+                    std::fputs("The file is not a WAV file Tonoclar can process.\n", stderr);
+                else
+                    std::fprintf(stderr, "%s\n", why.c_str());
                 return false;
             }
         } catch (const std::exception& error) {
@@ -184,6 +190,7 @@ private:
         case JobOutcome::EarlyCheck:
         case JobOutcome::Busy:
         case JobOutcome::Error:
+        case JobOutcome::Stopped:
             std::fprintf(stderr, "%s\n", m_ui.lastStatus().c_str());
             break;
         case JobOutcome::Finished:

@@ -195,7 +195,8 @@ TEST_F(JobTest, anotherJobHoldingTheTemporaryFolderStopsThisOne)
     TempFolderLock other(paths);
     ASSERT_TRUE(other.acquired());
     EXPECT_EQ(run(JobKind::Analyze, source), JobOutcome::Busy);
-    EXPECT_EQ(ui.lines().back(), TempFolderBusyMessage);
+    EXPECT_EQ(ui.lines().back(), "Another Tonoclar job is using the temporary folder " + paths.TempFolder +
+                                     ". Wait for it, or give this one its own folder with TMPDIR.");
     EXPECT_TRUE(ui.enables().empty());
 }
 

@@ -68,47 +68,52 @@ protected:
 
 TEST_F(FindMaxAmplitudeTest, countsMinus32768As32768)
 {
-    EXPECT_EQ(FindMaxAmplitude(writeFile(std::vector<uint8_t>(58, 0), {100, -32768, 32767, -5})), 32768);
-    EXPECT_EQ(FindMaxAmplitude(writeFile(std::vector<uint8_t>(58, 0), {100, -32767, 32000})), 32767);
+    EXPECT_EQ(FindMaxAmplitude(writeFile(std::vector<uint8_t>(58, 0), {100, -32768, 32767, -5}), 58, 8), 32768);
+    EXPECT_EQ(FindMaxAmplitude(writeFile(std::vector<uint8_t>(58, 0), {100, -32767, 32000}), 58, 6), 32767);
 }
 
-TEST_F(FindMaxAmplitudeTest, ignoresEverythingBeforeByte58)
+TEST_F(FindMaxAmplitudeTest, readsOnlyTheSampleData)
 {
-    // A 44-byte header puts seven real samples before byte 58: they don't count.
-    std::vector<int16_t> samples(7, 30000);
-    samples.push_back(1200);
-    samples.push_back(-1300);
-    EXPECT_EQ(FindMaxAmplitude(writeFile(std::vector<uint8_t>(44, 0xFF), samples)), 1300);
+    // Loud bytes before the first sample (the header) and after the data
+    // (a chunk that follows it) are no samples.
+    const std::vector<int16_t> samples = {1200, -1300, 900};
+    const std::vector<uint8_t> trailingChunk(40, 0x7F);
+    EXPECT_EQ(FindMaxAmplitude(writeFile(std::vector<uint8_t>(44, 0xFF), samples, trailingChunk), 44, 6), 1300);
+    // The grid starts where the data does: a 44-byte header's first seven
+    // samples count as much as the rest.
+    std::vector<int16_t> early(7, 1000);
+    early.front() = 30000;
+    EXPECT_EQ(FindMaxAmplitude(writeFile(std::vector<uint8_t>(44, 0), early), 44, 14), 30000);
 }
 
-TEST_F(FindMaxAmplitudeTest, readsPastTheFirstBlockAndCountsTrailingData)
+TEST_F(FindMaxAmplitudeTest, readsPastTheFirstBlock)
 {
     // 100000 samples fill the first 200000-byte block; the peak sits in the
-    // second block, in data after the samples proper.
+    // second block.
     std::vector<int16_t> samples(100000, 10);
     samples.push_back(20);
     samples.push_back(-25000);
-    EXPECT_EQ(FindMaxAmplitude(writeFile(std::vector<uint8_t>(58, 0), samples)), 25000);
+    EXPECT_EQ(FindMaxAmplitude(writeFile(std::vector<uint8_t>(58, 0), samples), 58, 200004), 25000);
 
     std::vector<int16_t> exactBlock(100000, 7);
     exactBlock.back() = -9;
-    EXPECT_EQ(FindMaxAmplitude(writeFile(std::vector<uint8_t>(58, 0), exactBlock)), 9);
+    EXPECT_EQ(FindMaxAmplitude(writeFile(std::vector<uint8_t>(58, 0), exactBlock), 58, 200000), 9);
 }
 
 TEST_F(FindMaxAmplitudeTest, ignoresALastOddByte)
 {
-    EXPECT_EQ(FindMaxAmplitude(writeFile(std::vector<uint8_t>(58, 0), {3, -4}, {0x80})), 4);
+    EXPECT_EQ(FindMaxAmplitude(writeFile(std::vector<uint8_t>(58, 0), {3, -4}, {0x80}), 58, 5), 4);
 }
 
-TEST_F(FindMaxAmplitudeTest, givesZeroWithNothingAfterTheDataOffset)
+TEST_F(FindMaxAmplitudeTest, givesZeroWithoutSamples)
 {
-    EXPECT_EQ(FindMaxAmplitude(writeFile(std::vector<uint8_t>(58, 0xFF), {})), 0);
-    EXPECT_EQ(FindMaxAmplitude(writeFile(std::vector<uint8_t>(20, 0xFF), {})), 0);
+    EXPECT_EQ(FindMaxAmplitude(writeFile(std::vector<uint8_t>(58, 0xFF), {}), 58, 0), 0);
+    EXPECT_EQ(FindMaxAmplitude(writeFile(std::vector<uint8_t>(20, 0xFF), {}), 58, 100), 0);
 }
 
 TEST_F(FindMaxAmplitudeTest, throwsForAMissingFile)
 {
-    EXPECT_THROW(FindMaxAmplitude(m_dir.file("missing.wav")), std::runtime_error);
+    EXPECT_THROW(FindMaxAmplitude(m_dir.file("missing.wav"), 58, 100), std::runtime_error);
 }
 
 // A session of `chunks` chunks whose source's loudest sample is `peak`, the
@@ -131,6 +136,9 @@ protected:
         std::vector<int16_t> samples(static_cast<std::size_t>(frames), 100);
         samples[static_cast<std::size_t>(frames / 2)] = peak;
         writeWav(m_source, samples);
+        // Where the WAV check finds the samples of a 58-byte header.
+        m_session.WavInfo.dataStart = 58;
+        m_session.WavInfo.dataBytes = static_cast<int64_t>(samples.size()) * 2;
     }
 
     void setChunks(int32_t count) { m_session.WavInfo.chunkCount = count; }

@@ -20,18 +20,21 @@ protected:
 
     JobContext context() { return JobContext{ui, session, settings, paths, source}; }
 
-    // A source file of random bytes (a header would not matter: chunks are
-    // read from byte 58 on) holding `chunks` whole chunks.
-    std::vector<uint8_t> writeSource(int32_t chunks, bool mono, uint32_t seed = 7)
+    // A source file of random bytes whose samples the WAV check found at
+    // `dataStart` (a header would not matter: chunks are read from there on),
+    // holding `chunks` whole chunks.
+    std::vector<uint8_t> writeSource(int32_t chunks, bool mono, uint32_t seed = 7, int64_t dataStart = 58)
     {
         const int32_t bytesPerChunk = mono ? 24000 : 48000;
-        std::vector<uint8_t> bytes(static_cast<std::size_t>(58 + int64_t{chunks} * bytesPerChunk + 2));
+        std::vector<uint8_t> bytes(static_cast<std::size_t>(dataStart + int64_t{chunks} * bytesPerChunk + 2));
         std::mt19937 random(seed);
         for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
         writeBytes(source, bytes);
         session.WavInfo.chunkCount = chunks;
         session.WavInfo.bytesPerChunk = bytesPerChunk;
         session.WavInfo.mono = mono;
+        session.WavInfo.dataStart = dataStart;
+        session.WavInfo.dataBytes = int64_t{chunks} * bytesPerChunk + 2;
         return bytes;
     }
 
@@ -176,6 +179,20 @@ TEST_F(AnalysisSample, mixesStereoDownToTheNearestEvenHalf)
             EXPECT_EQ(get16(sample, static_cast<std::size_t>(r) * 24000 + 2 * k), frames[k].mixed);
         }
         EXPECT_EQ(get16(sample, static_cast<std::size_t>(r) * 24000 + 2 * 11999), 8);
+    }
+}
+
+TEST_F(AnalysisSample, takesTheChunksFromTheFirstSampleWhereverTheHeaderEnds)
+{
+    // A 4 KB JUNK chunk before the data: chunk r starts at 4096 + r * 24000.
+    const auto bytes = writeSource(40, true, 11, 4096);
+    auto ctx = context();
+    WriteParts(ctx, 4, 10.0);
+    const auto sample = readBytes(samplePath());
+    ASSERT_EQ(sample.size(), 4u * 24000u);
+    for (int r = 0; r < 4; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(sampleChunk(sample, r), sourceBytes(bytes, 4096 + int64_t{r} * 10 * 24000));
     }
 }
 

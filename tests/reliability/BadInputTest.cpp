@@ -16,6 +16,7 @@ using namespace reliability;
 namespace {
 
 constexpr const char* WrongFormat = "Wrong WAV file format.";
+constexpr const char* NoSamples = "No sample data in ";
 constexpr const char* BadFrequency = "Bad Noise Frequency format. Aborting.";
 
 void put16(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value)
@@ -76,20 +77,26 @@ const WavCase wavCases[] = {
     {"zeroChannels", [] { auto b = plainWav(); put16(b, 22, 0); return b; }, Outcome::Refused, WrongFormat},
     {"channels65535", [] { auto b = plainWav(); put16(b, 22, 65535); return b; }, Outcome::Refused, WrongFormat},
     {"randomBytes", [] { return randomBytes(600000, 7); }, Outcome::Refused, WrongFormat},
-    // Passes the check (it reads only three fields) but holds no RIFF header.
+    // The right values at the canonical offsets, but no RIFF chunks.
     {"randomBytesWithValidFields", [] { return withValidFields(randomBytes(960044, 8)); }, Outcome::Refused,
-     "Error: "},
-    {"dataChunkMissing", [] { auto b = plainWav(); putTag(b, 36, "junk"); return b; }, Outcome::Refused, "Error: "},
-    {"fmtChunkMissing", [] { auto b = plainWav(); putTag(b, 12, "fmx "); return b; }, Outcome::Refused, "Error: "},
-    {"notRiff", [] { auto b = plainWav(); putTag(b, 0, "RIFX"); return b; }, Outcome::Refused, "Error: "},
-    // Sizes that lie: the file is whole, its header says otherwise.
-    {"riffSizeTooLarge", [] { auto b = plainWav(); put32(b, 4, 0xffffffff); return b; }, Outcome::Either, ""},
-    {"riffSizeTooSmall", [] { auto b = plainWav(); put32(b, 4, 4); return b; }, Outcome::Either, ""},
-    {"dataSizeBeyondTheFile", [] { auto b = plainWav(); put32(b, 40, 0xffffffff); return b; }, Outcome::Either, ""},
-    {"dataSizeHalfTheFile", [] { auto b = plainWav(); put32(b, 40, 480000); return b; }, Outcome::Either, ""},
-    {"dataSizeZero", [] { auto b = plainWav(); put32(b, 40, 0); return b; }, Outcome::Either, ""},
-    {"dataSizeOdd", [] { auto b = plainWav(); put32(b, 40, 480001); return b; }, Outcome::Either, ""},
-    {"fmtSizeBeyondTheFile", [] { auto b = plainWav(); put32(b, 16, 0xfffffff0); return b; }, Outcome::Either, ""},
+     WrongFormat},
+    {"dataChunkMissing", [] { auto b = plainWav(); putTag(b, 36, "junk"); return b; }, Outcome::Refused, NoSamples},
+    {"fmtChunkMissing", [] { auto b = plainWav(); putTag(b, 12, "fmx "); return b; }, Outcome::Refused, WrongFormat},
+    {"notRiff", [] { auto b = plainWav(); putTag(b, 0, "RIFX"); return b; }, Outcome::Refused, WrongFormat},
+    // Sizes that lie: the file is whole, its header says otherwise. The
+    // samples are where the data chunk says, cut to the file; 0 and
+    // 0xFFFFFFFF (streaming writers) mean "to the end of the file".
+    {"riffSizeTooLarge", [] { auto b = plainWav(); put32(b, 4, 0xffffffff); return b; }, Outcome::Denoised, ""},
+    {"riffSizeTooSmall", [] { auto b = plainWav(); put32(b, 4, 4); return b; }, Outcome::Denoised, ""},
+    {"dataSizeBeyondTheFile", [] { auto b = plainWav(); put32(b, 40, 0xffffffff); return b; }, Outcome::Denoised,
+     ""},
+    // The bytes after the data chunk are copied as they are.
+    {"dataSizeHalfTheFile", [] { auto b = plainWav(); put32(b, 40, 480000); return b; }, Outcome::Denoised, ""},
+    {"dataSizeZero", [] { auto b = plainWav(); put32(b, 40, 0); return b; }, Outcome::Denoised, ""},
+    {"dataSizeOdd", [] { auto b = plainWav(); put32(b, 40, 480001); return b; }, Outcome::Denoised, ""},
+    // The walk cannot get past it to the samples.
+    {"fmtSizeBeyondTheFile", [] { auto b = plainWav(); put32(b, 16, 0xfffffff0); return b; }, Outcome::Refused,
+     NoSamples},
     // A chunk before "data" whose size points far past the end of the file.
     {"chunkSizePastTheEnd",
      [] {
@@ -98,7 +105,7 @@ const WavCase wavCases[] = {
          b.insert(b.begin() + 36, list.begin(), list.end());
          return b;
      },
-     Outcome::Either, ""},
+     Outcome::Refused, NoSamples},
     // An odd-sized chunk with its pad byte before "data": valid RIFF.
     {"oddSizedChunkBeforeData",
      [] {
@@ -108,7 +115,7 @@ const WavCase wavCases[] = {
          b.insert(b.begin() + 36, junk.begin(), junk.end());
          return b;
      },
-     Outcome::Either, ""},
+     Outcome::Denoised, ""},
     // Metadata after the samples, as tag editors append it (cover art).
     {"largeChunkAfterData",
      [] {
@@ -119,9 +126,9 @@ const WavCase wavCases[] = {
          put32(b, 4, static_cast<uint32_t>(b.size() - 8));
          return b;
      },
-     Outcome::Either, ""},
-    {"formatTagFloat", [] { auto b = plainWav(); put16(b, 20, 3); return b; }, Outcome::Either, ""},
-    {"formatTagALaw", [] { auto b = plainWav(); put16(b, 20, 6); return b; }, Outcome::Either, ""},
+     Outcome::Denoised, ""},
+    {"formatTagFloat", [] { auto b = plainWav(); put16(b, 20, 3); return b; }, Outcome::Refused, WrongFormat},
+    {"formatTagALaw", [] { auto b = plainWav(); put16(b, 20, 6); return b; }, Outcome::Refused, WrongFormat},
 };
 
 class WavInputTest : public ::testing::TestWithParam<WavCase> {
@@ -141,7 +148,7 @@ TEST_P(WavInputTest, isRefusedOrDenoisedCleanly)
     rig.useSource("bad.wav", wavCase.make());
     rig.scenario({rig.source, "/denoise", "15625"}, {wavCase.outcome, wavCase.statusText, true});
     // An analyze job reads the file its own way (the sample file).
-    if (std::string(wavCase.statusText) != WrongFormat) {
+    if (wavCase.outcome != Outcome::Refused) {
         rig.scenario({rig.source, "/checklog", "15625"}, {Outcome::Either, "", true});
     }
     // The next job, on a good file in the same folders, succeeds.

@@ -1,7 +1,7 @@
 // Two instances on one temporary folder share its five file names: one must
-// turn the other away ("Another Tonoclar job is using the temporary folder.
-// Aborting."), or both finish one after the other; they never spoil each
-// other's files. An instance killed mid-job must not block the next one.
+// turn the other away ("Another Tonoclar job is using the temporary folder
+// ..."), or both finish one after the other; they never spoil each other's
+// files. An instance killed mid-job must not block the next one.
 #include <gtest/gtest.h>
 
 #include "remove/TempFiles.h"
@@ -30,12 +30,12 @@ bool waitForFile(const std::string& path, double seconds)
 
 // Judges one instance's run on its own rig: denoised, or turned away with the
 // busy line and nothing touched.
-void checkDenoisedOrTurnedAway(Rig& rig, const RunOutput& out)
+void checkDenoisedOrTurnedAway(Rig& rig, const RunOutput& out, const std::string& busyMessage)
 {
     if (out.exitCode == 0) {
         rig.check(out, {Outcome::Denoised, "", true});
     } else {
-        rig.check(out, {Outcome::Refused, TempFolderBusyMessage, true});
+        rig.check(out, {Outcome::Refused, busyMessage, true});
     }
 }
 
@@ -63,7 +63,7 @@ TEST_F(ConcurrencyTest, aSecondInstanceIsTurnedAwayWhileAJobUsesTheTemporaryFold
     const RunOutput finished = running.finish();
 
     first.check(finished, {Outcome::Denoised, "", true});
-    second.check(turnedAway, {Outcome::Refused, TempFolderBusyMessage, true});
+    second.check(turnedAway, {Outcome::Refused, first.busyMessage(), true});
     // The turned-away job, tried again, succeeds.
     first.removeStandIn();
     const RunOutput again =
@@ -85,8 +85,8 @@ TEST_F(ConcurrencyTest, twoInstancesStartedTogetherNeverSpoilEachOther)
                             second.workDir.path().string());
         ASSERT_TRUE(a.waitFor(60) && b.waitFor(60));
         const RunOutput outA = a.finish(), outB = b.finish();
-        checkDenoisedOrTurnedAway(first, outA);
-        checkDenoisedOrTurnedAway(second, outB);
+        checkDenoisedOrTurnedAway(first, outA, first.busyMessage());
+        checkDenoisedOrTurnedAway(second, outB, first.busyMessage());
         EXPECT_TRUE(outA.exitCode == 0 || outB.exitCode == 0) << "both were turned away";
     }
 }
@@ -103,7 +103,7 @@ TEST_F(ConcurrencyTest, twoInstancesOnTheSameFileKeepTheOriginalAsTheFirstBackup
     for (const RunOutput* out : {&outA, &outB}) {
         EXPECT_LT(out->exitCode, 128);
         if (out->exitCode != 0) {
-            EXPECT_TRUE(contains(out->out, TempFolderBusyMessage)) << out->out << out->err;
+            EXPECT_TRUE(contains(out->out, rig.busyMessage())) << out->out << out->err;
         }
     }
     EXPECT_TRUE(outA.exitCode == 0 || outB.exitCode == 0);

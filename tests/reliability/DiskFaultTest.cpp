@@ -29,10 +29,12 @@ struct Lockout {
 void PrintTo(const Lockout& value, std::ostream* os) { *os << value.name; }
 
 const Lockout lockouts[] = {
+    // The user's own folder cannot be made in it.
     {"temporaryFolderReadOnly", [](const Rig& rig) { fs::permissions(rig.tempDir.path(), readOnlyFolder()); },
-     Outcome::Refused, "Error: ", TempFolderBusyMessage},
+     Outcome::Refused, "cannot be created: Permission denied", "Another Tonoclar job"},
+    // Refused before any SoX run, with the way out.
     {"sourceFolderReadOnly", [](const Rig& rig) { fs::permissions(rig.dataDir.path(), readOnlyFolder()); },
-     Outcome::Refused, "Error: Cannot create the result file beside", nullptr},
+     Outcome::Refused, "make its folder writable, or copy the file to a folder you can write to", nullptr},
     {"sourceFileUnreadable", [](const Rig& rig) { fs::permissions(rig.source, fs::perms::none); }, Outcome::Refused,
      "Error: ", nullptr},
     // Only the folder's permissions matter for the renames.
@@ -83,7 +85,7 @@ void PrintTo(const Obstacle& value, std::ostream* os) { *os << value.name; }
 const Obstacle obstacles[] = {
     {"folderWhereTheEqualizedFileGoes", "Tonoclar5.wav", nullptr},
     {"folderWhereABandPassOutputGoes", "Tonoclar3.raw", nullptr},
-    {"folderWhereTheLockFileGoes", "Tonoclar.lock", TempFolderBusyMessage},
+    {"folderWhereTheLockFileGoes", "Tonoclar.lock", "Another Tonoclar job"},
 };
 
 class ObstacleTest : public ::testing::TestWithParam<Obstacle> {};
@@ -93,15 +95,17 @@ TEST_P(ObstacleTest, stopsTheJobCleanly)
     const Obstacle& obstacle = GetParam();
     Rig rig;
     // Not empty, so nothing may simply remove it.
-    fs::create_directory(rig.tempDir.file(obstacle.folderName));
-    writeBytes(rig.tempDir.file(obstacle.folderName) + "/keep", {'k'});
+    rig.makePrivateTemp();
+    const std::string obstaclePath = rig.privateTempFile(obstacle.folderName);
+    fs::create_directory(obstaclePath);
+    writeBytes(obstaclePath + "/keep", {'k'});
     const RunOutput out = rig.scenario({rig.source, "/denoise", "15625"}, {Outcome::Refused, "Error: ", true});
     if (obstacle.forbiddenText) {
         EXPECT_FALSE(contains(out.out + out.err, obstacle.forbiddenText))
             << "misleading status line for this fault:\n" << out.out << out.err;
     }
-    EXPECT_TRUE(fs::is_directory(rig.tempDir.file(obstacle.folderName))) << "a folder of the user's was removed";
-    fs::remove_all(rig.tempDir.file(obstacle.folderName));
+    EXPECT_TRUE(fs::is_directory(obstaclePath)) << "a folder of the user's was removed";
+    fs::remove_all(obstaclePath);
     rig.nextJobSucceeds();
 }
 
@@ -117,8 +121,11 @@ TEST(TemporaryFolderTest, aFileNamedAsTheTemporaryFolderLeavesTheSourceSafe)
     writeBytes(notAFolder, {'x'});
     rig.scenario({rig.source, "/denoise", "15625"}, {Outcome::Either, "", true}, {"TMPDIR=" + notAFolder});
     EXPECT_EQ(readBytes(notAFolder), std::vector<uint8_t>{'x'});
-    for (const std::string& name : namesIn(rig.workDir.path()))
-        EXPECT_TRUE(name == "Tonoclar.lock" || name == "Tonoclar.ampl") << "left in the work folder: " << name;
+    // The user's own folder goes there, with the lock file in it.
+    for (const std::string& name : tempNamesIn(rig.workDir.path()))
+        EXPECT_TRUE(name == privateFolderName() || name == privateFolderName() + "/Tonoclar.lock" ||
+                    name == privateFolderName() + "/Tonoclar.ampl")
+            << "left in the work folder: " << name;
 }
 
 // ---------------------------------------------------------------------------

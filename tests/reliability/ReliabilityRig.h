@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "remove/TempFiles.h"
 #include "settings/ProgramPaths.h"
 #include "settings/Settings.h"
 #include "tests/support/TestSupport.h"
@@ -91,6 +92,23 @@ inline std::set<std::string> namesIn(const fs::path& folder)
     std::set<std::string> names;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// The program keeps its temporary files in a folder of the user's own inside
+// the temporary folder.
+inline std::string privateFolderName(uid_t uid = ::geteuid()) { return "tonoclar-" + std::to_string(uid); }
+
+// The names in a temporary folder, and inside each user's own folder in it as
+// "tonoclar-<uid>/<name>".
+inline std::set<std::string> tempNamesIn(const fs::path& folder)
+{
+    std::set<std::string> names = namesIn(folder);
+    for (const std::string& name : std::set<std::string>(names)) {
+        std::error_code ec;
+        if (name.rfind("tonoclar-", 0) != 0 || !fs::is_directory(fs::symlink_status(folder / name, ec))) continue;
+        for (const std::string& inner : namesIn(folder / name)) names.insert(name + "/" + inner);
+    }
     return names;
 }
 
@@ -175,7 +193,19 @@ public:
     void writeIni(const std::string& text) const { writeBytes(iniPath(), {text.begin(), text.end()}); }
     void writeIni(Settings settings) const { writeINI(settings, iniPath()); }
     std::string iniPath() const { return programDir.file("Tonoclar.ini"); }
-    std::string cachePath() const { return tempDir.file("Tonoclar.ampl"); }
+    // The user's own folder in the rig's temporary folder, as the program
+    // names it (with a trailing separator), and a file in it.
+    std::string privateTemp(uid_t uid = ::geteuid()) const { return tempDir.file(privateFolderName(uid)) + "/"; }
+    std::string privateTempFile(const std::string& name) const { return privateTemp() + name; }
+    std::string cachePath() const { return privateTempFile("Tonoclar.ampl"); }
+    std::string busyMessage(uid_t uid = ::geteuid()) const { return tempFolderBusyMessage(privateTemp(uid)); }
+    // Makes the user's own folder as the program would, for a scenario that
+    // puts something into it before the run.
+    void makePrivateTemp() const
+    {
+        fs::create_directory(privateTemp());
+        fs::permissions(privateTemp(), fs::perms::owner_all);
+    }
 
     // Use another file as the source: `name` in the source folder, or in a
     // folder `subfolder` made inside it.
@@ -203,7 +233,7 @@ public:
         std::error_code ec;
         original = fs::exists(source, ec) ? readBytes(source) : std::vector<uint8_t>();
         namesBefore = namesIn(sourceFolder());
-        tempBefore = namesIn(tempDir.path());
+        tempBefore = tempNamesIn(tempDir.path());
     }
 
     // remember(), run, check().
@@ -335,20 +365,30 @@ public:
     }
 
     // The five temporary files, and anything else new in the temporary folder
-    // except the amplitude cache, the lock file and the toolkit's runtime
-    // folder.
+    // except the user's own folder with the amplitude cache and the lock file
+    // in it.
     std::vector<std::string> strayTempFiles() const
     {
         std::vector<std::string> stray;
-        for (const std::string& name : namesIn(tempDir.path())) {
-            if (tempBefore.count(name)) continue;
-            if (name == "Tonoclar.ampl" || name == "Tonoclar.lock") continue;
+        const auto allowed = [](const std::string& name) {
+            if (name.rfind("tonoclar-", 0) != 0) return false;
+            const std::size_t slash = name.find('/');
+            if (slash == std::string::npos) return true;
+            const std::string inner = name.substr(slash + 1);
+            return inner == "Tonoclar.ampl" || inner == "Tonoclar.lock";
+        };
+        const std::set<std::string> now = tempNamesIn(tempDir.path());
+        for (const std::string& name : now) {
+            if (tempBefore.count(name) || allowed(name)) continue;
             stray.push_back(name);
         }
-        for (int number = 1; number <= 5; ++number) {
-            const std::string name = number == 5 ? "Tonoclar5.wav" : "Tonoclar" + std::to_string(number) + ".raw";
+        // Temporary files of the same name as before the run, left again.
+        for (const std::string& name : now) {
+            const std::size_t slash = name.find('/');
+            const std::string inner = slash == std::string::npos ? name : name.substr(slash + 1);
+            if (!tempBefore.count(name) || inner.rfind("Tonoclar", 0) != 0 || allowed(name)) continue;
             std::error_code ec;
-            if (tempBefore.count(name) && fs::is_regular_file(tempDir.file(name), ec)) stray.push_back(name);
+            if (fs::is_regular_file(tempDir.path() / name, ec)) stray.push_back(name);
         }
         return stray;
     }

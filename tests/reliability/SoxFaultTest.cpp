@@ -100,7 +100,8 @@ TEST(StaleEqualizedFileTest, isNeverSplicedWhenTheRemovalRunWritesNothing)
     rig.writeIni(settings);
     // Same length as the source, silence throughout: spliced in, it would
     // blank the noise segments and still look like a finished job.
-    writeWav(rig.tempDir.file("Tonoclar5.wav"), std::vector<int16_t>(40 * 12000), {});
+    rig.makePrivateTemp();
+    writeWav(rig.privateTempFile("Tonoclar5.wav"), std::vector<int16_t>(40 * 12000), {});
     rig.standInSox("if [ $stage = removal ]; then exit 0; fi\nexec \"$real\" \"$@\"");
     rig.scenario({rig.source, "/denoise", "15625"}, {Outcome::Refused, "Error: ", false});
     EXPECT_TRUE(contains(rig.calls(), "removal"));

@@ -185,6 +185,7 @@ TEST_P(AmplitudeCacheFileTest, isRepairedOrUsedButNeverStopsTheJobUncleanly)
     const std::string key = AmplitudeCacheKey(rig.source);
     const int32_t peak = peakOf(rig.source);
     const std::string text = cacheCase.text(key);
+    rig.makePrivateTemp();
     writeBytes(rig.cachePath(), {text.begin(), text.end()});
 
     const RunOutput out =
@@ -214,6 +215,7 @@ TEST(AmplitudeCacheFolderTest, aFolderNamedLikeTheCacheEndsTheJobCleanly)
 {
     if (realSox().empty()) GTEST_SKIP() << "SoX is not installed";
     Rig rig;
+    rig.makePrivateTemp();
     fs::create_directory(rig.cachePath());
     rig.scenario({rig.source, "/checkdenoise", "15625"}, {Outcome::Either, "", true});
     EXPECT_TRUE(fs::is_directory(rig.cachePath()));

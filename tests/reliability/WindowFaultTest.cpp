@@ -40,7 +40,7 @@ bool anyTemporaryFile(const Rig& rig)
     for (int number = 1; number <= 5; ++number) {
         const std::string name = number == 5 ? "Tonoclar5.wav" : "Tonoclar" + std::to_string(number) + ".raw";
         std::error_code ec;
-        if (fs::exists(rig.tempDir.file(name), ec)) return true;
+        if (fs::exists(rig.privateTempFile(name), ec)) return true;
     }
     return false;
 }

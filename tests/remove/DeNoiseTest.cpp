@@ -36,15 +36,14 @@ void putSample(std::vector<uint8_t>& bytes, std::size_t position, int16_t value)
     bytes[position + 1] = static_cast<uint8_t>(raw >> 8);
 }
 
-// [start, end) of a WAV's whole 16-bit samples, from its data chunk.
-std::pair<std::size_t, std::size_t> sampleRange(const std::vector<uint8_t>& wav)
+// [start, end) of a WAV's data chunk, cut to the file.
+std::pair<std::size_t, std::size_t> dataRange(const std::vector<uint8_t>& wav)
 {
     const std::size_t start = dataOffset(wav);
     const uint32_t declared = static_cast<uint32_t>(wav[start - 4]) | (static_cast<uint32_t>(wav[start - 3]) << 8) |
                               (static_cast<uint32_t>(wav[start - 2]) << 16) |
                               (static_cast<uint32_t>(wav[start - 1]) << 24);
-    const std::size_t end = std::min<std::size_t>(wav.size(), start + declared);
-    return {start, start + (end - start) / 2 * 2};
+    return {start, std::min<std::size_t>(wav.size(), start + declared)};
 }
 
 // Deterministic values that differ from file to file (seed) and from sample
@@ -61,15 +60,19 @@ std::vector<int16_t> scrambled(std::size_t count, uint32_t seed)
 }
 
 // The result as the chunk rules describe it, written out plainly: chunk k is
-// the P bytes from 58 + k*P of the source; inside noise chunks (and after the
-// last chunk when that one is noise) each source sample is replaced by the
-// equalized sample of the same index, blended in the fade chunks.
+// the P bytes from dataStart + k*P of the source, and there are as many as
+// the data holds whole; inside noise chunks (and in the data after the last
+// chunk when that one is noise) each source sample of a whole frame is
+// replaced by the equalized sample of the same index, blended in the fade
+// chunks. Everything else is the source's.
 std::vector<uint8_t> expectedResult(const std::vector<uint8_t>& source, const std::vector<uint8_t>& equalized,
                                     const std::vector<bool>& noise, int chunkBytes)
 {
-    const auto [sourceStart, sourceEnd] = sampleRange(source);
+    const std::size_t frameBytes = chunkBytes == MonoChunkBytes ? 2 : 4;
+    const auto [sourceStart, dataEnd] = dataRange(source);
+    const std::size_t sourceEnd = sourceStart + (dataEnd - sourceStart) / frameBytes * frameBytes;
     const std::size_t equalizedStart = dataOffset(equalized);
-    const int chunks = static_cast<int>((source.size() / 4 * 4 - 58) / static_cast<std::size_t>(chunkBytes));
+    const int chunks = static_cast<int>((dataEnd - sourceStart) / static_cast<std::size_t>(chunkBytes));
     const int half = chunkBytes / 4;
     std::vector<uint8_t> out = source;
     const auto replace = [&](std::size_t position, ChunkRole role, int index) {
@@ -87,10 +90,10 @@ std::vector<uint8_t> expectedResult(const std::vector<uint8_t>& source, const st
         }
         if (role == ChunkRole::Source) continue;
         for (int j = 0; j < 2 * half; ++j)
-            replace(58 + static_cast<std::size_t>(i) * static_cast<std::size_t>(chunkBytes) + 2 * static_cast<std::size_t>(j), role, j);
+            replace(sourceStart + static_cast<std::size_t>(i) * static_cast<std::size_t>(chunkBytes) + 2 * static_cast<std::size_t>(j), role, j);
     }
     if (noise[static_cast<std::size_t>(chunks - 1)])
-        for (std::size_t p = 58 + static_cast<std::size_t>(chunks) * static_cast<std::size_t>(chunkBytes); p < source.size(); p += 2)
+        for (std::size_t p = sourceStart + static_cast<std::size_t>(chunks) * static_cast<std::size_t>(chunkBytes); p < source.size(); p += 2)
             replace(p, ChunkRole::Equalized, 0);
     return out;
 }
@@ -121,11 +124,14 @@ protected:
     // included) that segment building would have left.
     void describe(int channels, const std::vector<std::pair<int, int>>& segments)
     {
-        const auto size = static_cast<int64_t>(fs::file_size(source));
+        const WavLayout layout = readWavLayout(source);
         const int chunkBytes = channels == 1 ? MonoChunkBytes : StereoChunkBytes;
         session.WavInfo.bytesPerChunk = chunkBytes;
         session.WavInfo.mono = channels == 1;
-        session.WavInfo.chunkCount = static_cast<int32_t>((size / 4 * 4 - 58) / chunkBytes);
+        session.WavInfo.dataStart = layout.dataStart;
+        session.WavInfo.dataBytes = layout.dataBytes;
+        session.WavInfo.sizeToEnd = layout.sizeToEnd;
+        session.WavInfo.chunkCount = static_cast<int32_t>(layout.dataBytes / chunkBytes);
         noise.assign(static_cast<std::size_t>(session.WavInfo.chunkCount), false);
         for (const auto& [first, last] : segments)
             for (int k = first; k <= last; ++k) noise[static_cast<std::size_t>(k)] = true;
@@ -343,7 +349,7 @@ TEST_P(AssemblyLayoutTest, readsBothFilesAtTheSameSamplePosition)
                   "Noise ends. Fade-Out ends at " + ChunkToTime(2), "Noise starts. Fade-In starts at " + ChunkToTime(3), "Noise ends. Fade-Out ends at " + ChunkToTime(7),
                   "Noise ends. Fade-Out ends at " + ChunkToTime(10),
                   "Noise starts. Fade-In starts at " + ChunkToTime(11),
-                  "Adding additional " + std::to_string(sourceBytes.size() - 58 - static_cast<std::size_t>(chunks) * static_cast<std::size_t>(chunkBytes)) +
+                  "Adding additional " + std::to_string(sourceBytes.size() - dataOffset(sourceBytes) - static_cast<std::size_t>(chunks) * static_cast<std::size_t>(chunkBytes)) +
                       " bytes from equalized file (data after last chunk)."}));
 }
 
@@ -398,7 +404,7 @@ TEST_F(DeNoiseTest, aSegmentFromChunkTenToTwentyFadesAtItsEndsOnly)
               (std::vector<std::string>{"Copy data from source and equalized file",
                                         "Noise starts. Fade-In starts at 0:02.500",
                                         "Noise ends. Fade-Out ends at 0:05.250",
-                                        "Adding additional 24000 bytes from source file (data after last chunk)."}));
+                                        "Adding additional 0 bytes from source file (data after last chunk)."}));
     const auto chunk = [](const std::vector<uint8_t>& bytes, int k, std::size_t start) {
         return std::vector<uint8_t>(bytes.begin() + static_cast<long>(start) + k * MonoChunkBytes,
                                     bytes.begin() + static_cast<long>(start) + (k + 1) * MonoChunkBytes);
@@ -416,9 +422,9 @@ TEST_F(DeNoiseTest, aSegmentFromChunkTenToTwentyFadesAtItsEndsOnly)
     const auto progress = ui.progress();
     ASSERT_FALSE(progress.empty());
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-    // The file size rounded down to a multiple of 4 leaves 23 whole chunks.
+    // 24 whole chunks: the bar moves for chunks 1 to 22.
     EXPECT_EQ(progress.front(), 80);
-    EXPECT_EQ(progress.back(), 80 + 20 * 21 / 23);
+    EXPECT_EQ(progress.back(), 80 + 20 * 22 / 24);
 }
 
 TEST_F(DeNoiseTest, twentyBytesAfterTheLastChunkComeFromTheLastChunksFile)
@@ -459,7 +465,9 @@ TEST_F(DeNoiseTest, bytesAroundTheDataChunkAlwaysStayTheSources)
     writeBytes(source, wavBytes(samples, {1, 48000, 16, 58}, trailing));
     const std::string equalizedPath = tempDir.file("eq.wav");
     writeWav(equalizedPath, scrambled(22 * 12000, 8), {1, 48000, 16, 44});
-    describe(1, {{0, 3}, {18, 21}});
+    // 21 whole chunks, then 20000 bytes of data, then the LIST chunk.
+    describe(1, {{0, 3}, {17, 20}});
+    ASSERT_EQ(session.WavInfo.chunkCount, 21);
     const auto sourceBytes = readBytes(source);
     const auto expected = expectedResult(sourceBytes, readBytes(equalizedPath), noise, MonoChunkBytes);
     auto ctx = context();
@@ -605,9 +613,10 @@ TEST_P(DeNoiseMaterialTest, removesTheToneInsideTheSegmentsAndNothingElse)
     EXPECT_EQ(readBytes(dataDir.file("film.bak")), before);
     EXPECT_EQ(filesIn(dataDir.path()), (std::set<std::string>{"film.wav", "film.bak"}));
 
-    // Outside the segment every byte is the source's.
-    const std::size_t segmentStart = 58 + 5 * static_cast<std::size_t>(chunkBytes);
-    const std::size_t segmentEnd = 58 + 15 * static_cast<std::size_t>(chunkBytes);
+    // Outside the segment every byte is the source's. The chunks start at the
+    // first sample, whatever the header's size.
+    const std::size_t segmentStart = dataOffset(before) + 5 * static_cast<std::size_t>(chunkBytes);
+    const std::size_t segmentEnd = dataOffset(before) + 15 * static_cast<std::size_t>(chunkBytes);
     EXPECT_TRUE(std::equal(result.begin(), result.begin() + static_cast<long>(segmentStart), before.begin()));
     EXPECT_TRUE(std::equal(result.begin() + static_cast<long>(segmentEnd), result.end(),
                            before.begin() + static_cast<long>(segmentEnd)));
@@ -620,11 +629,8 @@ TEST_P(DeNoiseMaterialTest, removesTheToneInsideTheSegmentsAndNothingElse)
     const std::size_t firstFrame = 6 * 12000, frames = 8 * 12000;
     const std::size_t first = firstFrame * static_cast<std::size_t>(c.channels);
     const std::size_t last = (firstFrame + frames) * static_cast<std::size_t>(c.channels);
-    // Chunk k starts at sample index (58 + k*P - dataStart) / 2.
-    const long shift = (58 - c.header) / 2;
-    EXPECT_TRUE(std::equal(resultSamples.begin() + static_cast<long>(first) + shift,
-                           resultSamples.begin() + static_cast<long>(last) + shift,
-                           equalized.begin() + static_cast<long>(first) + shift));
+    EXPECT_TRUE(std::equal(resultSamples.begin() + static_cast<long>(first),
+                           resultSamples.begin() + static_cast<long>(last), equalized.begin() + static_cast<long>(first)));
 
     for (int channel = 0; channel < c.channels; ++channel) {
         SCOPED_TRACE(::testing::Message() << "channel " << channel);
@@ -673,7 +679,7 @@ TEST_F(DeNoiseTest, failingOrShortSoxRunLeavesTheSourceUnderItsName)
         {"exits with 1", "echo 'sox FAIL bandreject: broken on purpose' >&2\nexit 1"},
         {"writes a short file", "head -c 200000 \"$1\" > \"$2\"\nexit 0"},
         {"writes one chunk less",
-         "sox \"$1\" \"$2\" trim 0 " + std::to_string(0.25 * 22) + "\nexit 0"},
+         "sox \"$1\" \"$2\" trim 0 " + std::to_string(0.25 * 23) + "\nexit 0"},
     };
     writeWav(source, programWithTone(24, 2, 15625, -30, {{6, 13}}, 22), {2, 48000, 16, 44});
     const auto before = readBytes(source);

@@ -1,6 +1,7 @@
 #include "settings/ProgramPaths.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -40,26 +41,38 @@ private:
 
 }  // namespace
 
-TEST(ProgramPaths, placesTheFilesInTheProgramAndTemporaryFolders)
+TEST(ProgramPaths, placesTheFilesInTheProgramFolderAndAFolderOfTheUsersOwn)
 {
     TempDir temp;
     ScopedEnv tmpdir("TMPDIR", temp.path().string());
+    const std::string own = temp.folder() + "tonoclar-" + std::to_string(::geteuid()) + "/";
     for (const std::string folder : {"/opt/tonoclar", "/opt/tonoclar/"}) {
         SCOPED_TRACE(folder);
         const ProgramPaths paths = ProgramPaths::forProgramFolder(folder);
         EXPECT_EQ(paths.ProgramFolder, "/opt/tonoclar/");
         EXPECT_EQ(paths.IniPath, "/opt/tonoclar/Tonoclar.ini");
         EXPECT_EQ(paths.DocPath, "/opt/tonoclar/Doc/Tonoclar.html");
-        EXPECT_EQ(paths.TempFolder, temp.folder());
-        EXPECT_EQ(paths.AmplCachePath, temp.folder() + "Tonoclar.ampl");
+        EXPECT_EQ(paths.TempFolder, own);
+        EXPECT_TRUE(paths.TempFolderPrivate);
+        EXPECT_EQ(paths.AmplCachePath, own + "Tonoclar.ampl");
     }
+    // Nothing is made before a job needs it.
+    EXPECT_FALSE(fs::exists(own));
 }
 
 TEST(ProgramPaths, endsTheTemporaryFolderWithOneSeparator)
 {
     TempDir temp;
     ScopedEnv tmpdir("TMPDIR", temp.folder());
-    EXPECT_EQ(ProgramPaths::forProgramFolder("/opt/tonoclar").TempFolder, temp.folder());
+    EXPECT_EQ(ProgramPaths::forProgramFolder("/opt/tonoclar").TempFolder,
+              temp.folder() + "tonoclar-" + std::to_string(::geteuid()) + "/");
+}
+
+TEST(ProgramPaths, givenFoldersAreUsedAsTheyAre)
+{
+    const ProgramPaths paths = ProgramPaths::forFolders("/opt/tonoclar", "/var/tmp/mine");
+    EXPECT_EQ(paths.TempFolder, "/var/tmp/mine/");
+    EXPECT_FALSE(paths.TempFolderPrivate);
 }
 
 TEST(ProgramPaths, namesTheFiveTemporaryFiles)

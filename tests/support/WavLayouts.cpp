@@ -160,7 +160,7 @@ std::vector<uint8_t> layoutBytes(Layout layout, const std::vector<int16_t>& samp
         return w.patchRiffSize().bytes;
     case Layout::BroadcastBextFirst: {
         // An odd-sized coding history: the chunk carries a pad byte.
-        const std::string history = "A=PCM,F=48000,W=16,M=stereo,T=Field Recorder\r\n";
+        const std::string history = "A=PCM,F=48000,W=16,M=stereo,T=Field Recorders\r\n";
         if ((602 + history.size()) % 2 == 0) throw std::logic_error("the history must make an odd chunk");
         w.chunk("bext", bext(history)).pcmFormat(channels);
         w.chunk("iXML", text("<BWFXML><PROJECT>take3</PROJECT></BWFXML>", 41));

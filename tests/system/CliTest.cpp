@@ -142,8 +142,13 @@ TEST_F(CliTest, denoiseKeepsTheSourceAsBackupAndWritesTheLog)
     EXPECT_EQ(readBytes(dataDir.file("film.bak")), before);
     EXPECT_TRUE(fs::exists(dataDir.file("film.log")));
     EXPECT_TRUE(contains(readText(dataDir.file("film.log")), "Noise Frequency : 15625 Hz\r\n"));
-    for (const char* name : {"Tonoclar1.raw", "Tonoclar2.raw", "Tonoclar3.raw", "Tonoclar4.raw", "Tonoclar5.wav"})
+    // The temporary files live in the user's own folder in TMPDIR.
+    const std::string own = tempDir.file("tonoclar-" + std::to_string(::geteuid()));
+    EXPECT_TRUE(fs::is_directory(own));
+    for (const char* name : {"Tonoclar1.raw", "Tonoclar2.raw", "Tonoclar3.raw", "Tonoclar4.raw", "Tonoclar5.wav"}) {
         EXPECT_FALSE(fs::exists(tempDir.file(name))) << name;
+        EXPECT_FALSE(fs::exists(own + "/" + name)) << name;
+    }
 }
 
 TEST_F(CliTest, badNoiseFrequencyExitsWithOneAndSaysWhy)
