@@ -1,12 +1,16 @@
 #include "app/Job.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include "detect/WavCheck.h"
 #include "remove/TempFiles.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WavLayouts.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -187,6 +191,143 @@ TEST_F(JobTest, frequenciesAtTheEndsOfTheRangePassTheCheckAndSoxSaysWhatItCannot
         EXPECT_EQ(job.run(), JobOutcome::Error);
         EXPECT_EQ(fresh.lines().back().rfind("Error: SoX", 0), 0u) << fresh.lines().back();
         EXPECT_EQ(fresh.enables(), (std::vector<bool>{false, true}));
+    }
+}
+
+// What the file and its folders can tell is refused before SoX runs at all,
+// with a line that says why and what to do; nothing is written anywhere.
+TEST_F(JobTest, refusalsTheFileCanTellComeBeforeAnySoxRun)
+{
+    // A stand-in that would leave a mark if SoX were run at all.
+    const std::string mark = programDir.file("sox-ran");
+    writeScript(programDir.file("sox"), "touch '" + mark + "'\nexec /usr/bin/sox \"$@\"");
+    const std::vector<int16_t> samples(24 * 12000 * 6, 100);
+    RiffWriter noData;
+    noData.tag("RIFF").u32(0).tag("WAVE").pcmFormat(1).chunk("LIST", std::vector<uint8_t>(600000, 0));
+    RiffWriter tooFew;
+    tooFew.tag("RIFF").u32(0).tag("WAVE").pcmFormat(2).chunk("JUNK", std::vector<uint8_t>(600000, 0));
+    tooFew.tag("data").u32(47996).raw(std::vector<uint8_t>(47996, 0));
+    const std::string folder = dataDir.file("film-folder.wav");
+    fs::create_directory(folder);
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;   // none: the path is the folder
+        std::string line;
+    };
+    const Case cases[] = {
+        {"six channels", layoutBytes(Layout::Sox, std::vector<int16_t>(24 * 12000 * 6, 100), 6), WrongChannelsMessage},
+        {"no data chunk", noData.patchRiffSize().bytes,
+         "No sample data in " + source +
+             ": the file has no \"data\" chunk; it may be damaged or cut short. Write it again from its source."},
+        {"less than one chunk", tooFew.patchRiffSize().bytes,
+         "Too few samples in " + source +
+             ": 47996 bytes of sample data, less than one chunk of 250 ms (48000 bytes). Tonoclar needs at least "
+             "250 ms of sound."},
+        {"a folder", {}, "Not a file: " + folder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.bytes.empty() ? folder : source;
+        if (!c.bytes.empty()) writeBytes(source, c.bytes);
+        RecordingFrontEnd fresh;
+        session.JobFinished = true;
+        Job job(JobKind::DeNoise, path, settings, session, paths, fresh);
+        EXPECT_EQ(job.run(), JobOutcome::EarlyCheck);
+        EXPECT_EQ(fresh.lines(), std::vector<std::string>{c.line});
+        EXPECT_TRUE(fresh.enables().empty());
+        EXPECT_TRUE(session.JobFinished);
+        EXPECT_FALSE(fs::exists(mark));
+        if (!c.bytes.empty()) EXPECT_TRUE(readBytes(source) == c.bytes);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dataDir.path())) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"film-folder.wav", "film.wav"}));
+        EXPECT_FALSE(anyTempFileLeft());
+    }
+}
+
+// The temporary folder of the user's own: made when missing, refused when it
+// is not one.
+class PrivateTempFolderJobTest : public JobTest {
+protected:
+    void SetUp() override
+    {
+        JobTest::SetUp();
+        own = tempDir.file("tonoclar-" + std::to_string(::geteuid()));
+        paths = ProgramPaths::forFolders(programDir.folder(), own);
+        paths.TempFolderPrivate = true;
+    }
+
+    std::string own;
+};
+
+TEST_F(PrivateTempFolderJobTest, isMadeForTheUserAloneAndNamedInTheLines)
+{
+    ::umask(022);
+    ASSERT_EQ(run(JobKind::DeNoise, source), JobOutcome::Finished);
+    struct stat facts {};
+    ASSERT_EQ(::lstat(own.c_str(), &facts), 0);
+    EXPECT_TRUE(S_ISDIR(facts.st_mode));
+    EXPECT_EQ(facts.st_mode & 0777, 0700u);
+    EXPECT_EQ(facts.st_uid, ::geteuid());
+    EXPECT_TRUE(ui.contains("TMP Directory is " + own + "/"));
+    const auto lines = ui.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(" free in temp folder on drive " + own + "/, ") != std::string::npos;
+    }));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.rfind("Equalizing file [", 0) == 0 && line.find("\"" + own + "/Tonoclar5.wav\"") != std::string::npos;
+    }));
+    EXPECT_FALSE(anyTempFileLeft());
+}
+
+TEST_F(PrivateTempFolderJobTest, oneThatIsNotTheUsersOwnIsRefusedBeforeAnythingRuns)
+{
+    TempDir elsewhere;
+    struct Case {
+        const char* name;
+        void (*plant)(const std::string& own, const std::string& elsewhere);
+        std::string why;
+    };
+    const Case cases[] = {
+        {"a symbolic link", [](const std::string& o, const std::string& e) { fs::create_directory_symlink(e, o); },
+         "is a symbolic link, not a folder of your own"},
+        {"a file", [](const std::string& o, const std::string&) { writeBytes(o, {'x'}); }, "is not a folder"},
+        {"open to others",
+         [](const std::string& o, const std::string&) {
+             fs::create_directory(o);
+             fs::permissions(o, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+         },
+         "is open to other users (mode 0755)"},
+    };
+    const auto before = readBytes(source);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.plant(own, elsewhere.path().string());
+        RecordingFrontEnd fresh;
+        Job job(JobKind::DeNoise, source, settings, session, paths, fresh);
+        EXPECT_EQ(job.run(), JobOutcome::EarlyCheck);
+        EXPECT_EQ(fresh.lines(), std::vector<std::string>{"The temporary folder " + own + "/ " + c.why +
+                                                          ". Remove it, or give Tonoclar another temporary folder "
+                                                          "with TMPDIR."});
+        EXPECT_TRUE(fresh.enables().empty());
+        EXPECT_EQ(readBytes(source), before);
+        EXPECT_TRUE(fs::is_empty(elsewhere.path())) << "something was written through the planted link";
+        fs::remove_all(own);
+    }
+    // Another user's folder: only root can plant one for the test.
+    if (::geteuid() == 0) {
+        fs::create_directory(own);
+        fs::permissions(own, fs::perms::owner_all);
+        ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+        RecordingFrontEnd fresh;
+        Job job(JobKind::DeNoise, source, settings, session, paths, fresh);
+        EXPECT_EQ(job.run(), JobOutcome::EarlyCheck);
+        EXPECT_EQ(fresh.lines(), std::vector<std::string>{"The temporary folder " + own +
+                                                          "/ belongs to user 65534, not to you. Remove it, or give "
+                                                          "Tonoclar another temporary folder with TMPDIR."});
     }
 }
 
