@@ -128,9 +128,9 @@ QualityFigures measureQuality(const MaterialSpec& spec, const std::string& sourc
 
     const WavLayout source = readWavLayout(sourcePath);
     const WavLayout soxResult = readWavLayout(soxResultPath);
-    // The program reads and writes sample data from byte 58 whatever the
-    // header says; so does this comparison for its result.
-    const uint64_t resultOffset = WavWriter::HeaderBytes;
+    // The result keeps the source's header, so its samples lie where the
+    // source's do; they are compared from there, the way the program wrote them.
+    const uint64_t resultOffset = static_cast<uint64_t>(source.dataOffset);
     const uint64_t resultBytes = std::filesystem::file_size(resultPath) - std::min<uint64_t>(resultOffset, std::filesystem::file_size(resultPath));
     {
         std::ifstream a(sourcePath, std::ios::binary), b(resultPath, std::ios::binary);

@@ -25,16 +25,17 @@ struct Lockout {
     Outcome outcome;
     const char* statusText;
     const char* forbiddenText;   // a misleading line that must not appear
+    bool soxRuns = true;         // false: refused before the first SoX run
 };
 void PrintTo(const Lockout& value, std::ostream* os) { *os << value.name; }
 
 const Lockout lockouts[] = {
     // The user's own folder cannot be made in it.
     {"temporaryFolderReadOnly", [](const Rig& rig) { fs::permissions(rig.tempDir.path(), readOnlyFolder()); },
-     Outcome::Refused, "cannot be created: Permission denied", "Another Tonoclar job"},
+     Outcome::Refused, "cannot be created: Permission denied", "Another Tonoclar job", false},
     // Refused before any SoX run, with the way out.
     {"sourceFolderReadOnly", [](const Rig& rig) { fs::permissions(rig.dataDir.path(), readOnlyFolder()); },
-     Outcome::Refused, "make its folder writable, or copy the file to a folder you can write to", nullptr},
+     Outcome::Refused, "make its folder writable, or copy the file to a folder you can write to", nullptr, false},
     {"sourceFileUnreadable", [](const Rig& rig) { fs::permissions(rig.source, fs::perms::none); }, Outcome::Refused,
      "Error: ", nullptr},
     // Only the folder's permissions matter for the renames.
@@ -55,9 +56,15 @@ TEST_P(LockoutTest, leavesTheSourceUntouchedAndTheNextJobSucceeds)
     Rig rig;
     if (!openRigToUnprivilegedUser(rig, *prefix))
         GTEST_SKIP() << "the unprivileged user cannot reach the test folders (a parent folder is closed)";
+    // The real SoX, through a stand-in that notes each run.
+    rig.standInSox("exec \"$real\" \"$@\"");
+    fs::permissions(rig.workDir.path(), fs::perms::all);
     lockout.apply(rig);
     const RunOutput out = rig.scenario({rig.source, "/denoise", "15625"}, {lockout.outcome, lockout.statusText, true},
                                        {}, *prefix);
+    if (!lockout.soxRuns) {
+        EXPECT_EQ(rig.calls(), "") << "SoX ran before the refusal";
+    }
     if (lockout.forbiddenText) {
         EXPECT_FALSE(contains(out.out + out.err, lockout.forbiddenText))
             << "misleading status line for this fault:\n" << out.out << out.err;
@@ -126,6 +133,67 @@ TEST(TemporaryFolderTest, aFileNamedAsTheTemporaryFolderLeavesTheSourceSafe)
         EXPECT_TRUE(name == privateFolderName() || name == privateFolderName() + "/Tonoclar.lock" ||
                     name == privateFolderName() + "/Tonoclar.ampl")
             << "left in the work folder: " << name;
+}
+
+// ---------------------------------------------------------------------------
+// Another user of the machine leaves things in the common temporary folder.
+// The program keeps its files in a folder of the user's own there, so what
+// lies beside that folder does not matter, and a folder planted under the
+// user's name is refused.
+
+TEST(SharedTemporaryFolderTest, whatAnotherUserLeavesInTheCommonFolderDoesNotMatter)
+{
+    if (realSox().empty()) GTEST_SKIP() << "SoX is not installed";
+    Rig rig;
+    TempDir elsewhere;
+    const std::string lock = rig.tempDir.file("Tonoclar.lock");
+    writeBytes(lock, {});
+    fs::permissions(lock, fs::perms::owner_read);
+    for (const char* name : {"Tonoclar1.raw", "Tonoclar2.raw", "Tonoclar3.raw", "Tonoclar4.raw", "Tonoclar5.wav"})
+        fs::create_symlink(elsewhere.file(name), rig.tempDir.file(name));
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::lchown(lock.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::lchown(rig.tempDir.file("Tonoclar5.wav").c_str(), 65534, 65534), 0);
+    }
+    rig.scenario({rig.source, "/denoise", "15625"}, {Outcome::Denoised, "", true});
+    EXPECT_TRUE(fs::is_empty(elsewhere.path())) << "written through a planted link";
+}
+
+TEST(SharedTemporaryFolderTest, aFolderPlantedUnderTheUsersNameIsRefused)
+{
+    Rig rig;
+    TempDir elsewhere;
+    struct Plant {
+        const char* name;
+        std::string why;
+    };
+    const Plant plants[] = {
+        {"link", "is a symbolic link, not a folder of your own"},
+        {"open", "is open to other users (mode 0777)"},
+        {"foreign", "belongs to user 65534, not to you"},
+    };
+    for (const Plant& plant : plants) {
+        SCOPED_TRACE(plant.name);
+        const std::string own = rig.tempDir.file(privateFolderName());
+        fs::remove_all(own);
+        if (std::string(plant.name) == "link") {
+            fs::create_directory_symlink(elsewhere.path(), own);
+        } else {
+            fs::create_directory(own);
+            fs::permissions(own, std::string(plant.name) == "open" ? fs::perms::all : fs::perms::owner_all);
+            if (std::string(plant.name) == "foreign") {
+                if (::geteuid() != 0) continue;   // only root can give a folder away
+                ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+            }
+        }
+        rig.scenario({rig.source, "/denoise", "15625"},
+                     {Outcome::Refused, "The temporary folder " + rig.privateTemp() + " " + plant.why +
+                                            ". Remove it, or give Tonoclar another temporary folder with TMPDIR.",
+                      true});
+        EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+    }
+    fs::remove_all(rig.tempDir.file(privateFolderName()));
+    rig.nextJobSucceeds();
 }
 
 // ---------------------------------------------------------------------------

@@ -382,13 +382,19 @@ public:
             if (tempBefore.count(name) || allowed(name)) continue;
             stray.push_back(name);
         }
-        // Temporary files of the same name as before the run, left again.
+        // The five temporary files lying there before the run, left again.
+        const auto isTempFile = [](const std::string& inner) {
+            for (int number = 1; number <= 5; ++number)
+                if (inner == (number == 5 ? "Tonoclar5.wav" : "Tonoclar" + std::to_string(number) + ".raw"))
+                    return true;
+            return false;
+        };
         for (const std::string& name : now) {
             const std::size_t slash = name.find('/');
             const std::string inner = slash == std::string::npos ? name : name.substr(slash + 1);
-            if (!tempBefore.count(name) || inner.rfind("Tonoclar", 0) != 0 || allowed(name)) continue;
+            if (!tempBefore.count(name) || !isTempFile(inner)) continue;
             std::error_code ec;
-            if (fs::is_regular_file(tempDir.path() / name, ec)) stray.push_back(name);
+            if (fs::is_regular_file(fs::symlink_status(tempDir.path() / name, ec))) stray.push_back(name);
         }
         return stray;
     }
