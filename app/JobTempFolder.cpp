@@ -32,6 +32,10 @@ ProgramPaths withTempFolder(ProgramPaths paths, const std::string& folder)
 
 JobTempFolder::JobTempFolder(const ProgramPaths& programPaths)
 {
+    // The job folders go into the user's own temporary folder, which must be
+    // there and be the user's.
+    const std::string problem = preparePrivateTempFolder(programPaths);
+    if (!problem.empty()) throw std::runtime_error(problem);
     std::string pattern = programPaths.TempFolder + JobTempFolderPrefix + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');

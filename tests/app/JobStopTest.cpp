@@ -67,7 +67,7 @@ protected:
         paths = ProgramPaths::forFolders(programDir.folder(), tempDir.folder());
         source = dataDir.file("film.wav");
         writeWav(source, paddedTone(-30, {{10, 25}}), {});
-        ButtonDefaultClick(settings);
+        resetToDefaults(settings);
         settings.NoiseFreq = "15625";
         // Stopped files go whatever the box says.
         settings.DeleteTmp = false;

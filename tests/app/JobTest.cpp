@@ -238,7 +238,9 @@ TEST_F(JobTest, refusalsTheFileCanTellComeBeforeAnySoxRun)
         EXPECT_TRUE(fresh.enables().empty());
         EXPECT_TRUE(session.JobFinished);
         EXPECT_FALSE(fs::exists(mark));
-        if (!c.bytes.empty()) EXPECT_TRUE(readBytes(source) == c.bytes);
+        if (!c.bytes.empty()) {
+            EXPECT_TRUE(readBytes(source) == c.bytes);
+        }
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(dataDir.path())) names.push_back(entry.path().filename());
         std::sort(names.begin(), names.end());

@@ -58,7 +58,7 @@ protected:
     {
         paths = ProgramPaths::forFolders(programDir.folder(), tempDir.folder());
         source = dataDir.file("film.wav");
-        ButtonDefaultClick(settings);
+        resetToDefaults(settings);
         settings.NoiseFreq = "15625";
     }
 
@@ -182,7 +182,7 @@ TEST(WavLayoutEnd, aWhistleUpToTheEndOfAWholeChunkFileIsCutToItsLastSample)
     TempDir programDir, tempDir, dataDir;
     const ProgramPaths paths = ProgramPaths::forFolders(programDir.folder(), tempDir.folder());
     Settings settings;
-    ButtonDefaultClick(settings);
+    resetToDefaults(settings);
     settings.NoiseFreq = "15625";
     Session session;
     RecordingFrontEnd ui;

@@ -143,8 +143,10 @@ TEST_F(InstallLayout, keepsTheSettingsInTheUsersFolderAndTheManualInTheDocumenta
     EXPECT_EQ(paths.ProgramFolder, bin() + "/");
     EXPECT_EQ(paths.IniPath, "/home/ann/settings/tonoclar/Tonoclar.ini");
     EXPECT_EQ(paths.DocPath, (root.path() / "share/doc/tonoclar/Tonoclar.html").string());
-    EXPECT_EQ(paths.TempFolder, temp.folder());
-    EXPECT_EQ(paths.AmplCachePath, temp.folder() + "Tonoclar.ampl");
+    const std::string own = temp.folder() + "tonoclar-" + std::to_string(::geteuid()) + "/";
+    EXPECT_EQ(paths.TempFolder, own);
+    EXPECT_TRUE(paths.TempFolderPrivate);
+    EXPECT_EQ(paths.AmplCachePath, own + "Tonoclar.ampl");
 
     // The same folder with a Tonoclar.ini: everything beside the program.
     writeBytes(bin() + "/Tonoclar.ini", {});

@@ -1,6 +1,7 @@
 // The batch form of the terminal program end to end: real binary, real SoX,
 // folders of files on disk, several programs at once, Ctrl-C.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <signal.h>
 
 #include <chrono>
@@ -130,10 +131,13 @@ protected:
         return path.string();
     }
 
+    // The user's own folder in TMPDIR, where the job folders go.
+    fs::path ownTemp() const { return tempDir.path() / ("tonoclar-" + std::to_string(::geteuid())); }
+
     // Only job folders would be the batch's in the temporary folder.
     void expectNoJobFolderLeft() const
     {
-        EXPECT_EQ(jobFoldersIn(tempDir.path()), std::vector<std::string>{}) << "a job's temporary folder was left";
+        EXPECT_EQ(jobFoldersIn(ownTemp()), std::vector<std::string>{}) << "a job's temporary folder was left";
     }
 
     TempDir programDir, tempDir, tapes, workDir;
@@ -345,7 +349,7 @@ TEST_F(BatchCliTest, aStopSignalEndsTheRunningJobsAndKeepsWhatWasFinished)
         ASSERT_TRUE(waitUntil(30, [&] { return fs::exists(csv) && parseCsv(readText(csv)).size() == 2; }))
             << "the first file never got its row";
         ASSERT_TRUE(waitUntil(30, [&] {
-            for (const std::string& folder : jobFoldersIn(tempDir.path()))
+            for (const std::string& folder : jobFoldersIn(ownTemp()))
                 if (fs::exists(folder + "/Tonoclar2.raw")) return true;
             return false;
         })) << "the second file's band-pass runs never started";
@@ -383,7 +387,7 @@ TEST_F(BatchCliTest, twoBatchesAndASingleRunShareOneTemporaryFolder)
     writeWav(single, paddedTone(-30, {{10, 25}}));
 
     BackgroundProgram first(cli, {"--batch", "/denoise", "15625", "--jobs", "2", tapes.path().string()}, env());
-    ASSERT_TRUE(waitUntil(30, [&] { return !jobFoldersIn(tempDir.path()).empty(); }));
+    ASSERT_TRUE(waitUntil(30, [&] { return !jobFoldersIn(ownTemp()).empty(); }));
     BackgroundProgram second(cli, {"--batch", "/denoise", "15625", "--jobs", "2", otherTapes.path().string()}, env());
     const RunOutput alone = run({single, "/denoise", "15625"});
     const RunOutput one = first.wait();
