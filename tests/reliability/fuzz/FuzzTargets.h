@@ -51,9 +51,14 @@ inline std::string fuzzWavCheck(const uint8_t* data, std::size_t size, const std
     if (accepted) {
         const int perChunk = info.bytesPerChunk;
         if (perChunk != 24000 && perChunk != 48000) return "accepted with bytes per chunk " + std::to_string(perChunk);
-        const long long expected = (length / 4 * 4 - 58) / perChunk;
-        if (info.chunkCount != expected)
-            return "chunk count " + std::to_string(info.chunkCount.load()) + ", expected " + std::to_string(expected);
+        // The whole chunks of the data, which lies inside the file, from the
+        // first sample on.
+        if (info.chunkCount < 1) return "accepted without a whole chunk";
+        if (info.chunkCount != info.dataBytes / perChunk)
+            return "chunk count " + std::to_string(info.chunkCount.load()) + " for " + std::to_string(info.dataBytes) +
+                   " bytes of data";
+        if (info.dataStart < 12 || info.chunkStart(info.chunkCount) > length)
+            return "chunks outside the file: data from " + std::to_string(info.dataStart);
     }
 
     try {
@@ -62,8 +67,10 @@ inline std::string fuzzWavCheck(const uint8_t* data, std::size_t size, const std
         if (layout.dataStart < 12 || layout.dataBytes < 0 || layout.dataEnd() > layout.fileBytes)
             return "data chunk outside the file: start " + std::to_string(layout.dataStart) + ", bytes " +
                    std::to_string(layout.dataBytes);
+        if (accepted && (layout.dataStart != info.dataStart || layout.dataBytes != info.dataBytes))
+            return "the check and the layout reader disagree on where the samples lie";
     } catch (const std::runtime_error&) {
-        // Refusing a damaged file is what it should do.
+        if (accepted) return "an accepted file has no usable layout";
     }
     return {};
 }
