@@ -103,7 +103,13 @@ BatchFileJob::BatchFileJob(RunMode mode, BatchInput input, Settings settings, co
 {
 }
 
-void BatchFileJob::requestStop() { m_stop = true; }
+void BatchFileJob::requestStop()
+{
+    m_stop = true;
+    // The running job ends as a stopped job does: its SoX runs, its partial
+    // result and its temporary files go.
+    m_session->stop.request();
+}
 
 BatchResult BatchFileJob::run()
 {

@@ -5,13 +5,39 @@
 #include "settings/ProgramPaths.h"
 #include "settings/Settings.h"
 
+#include "base/Process.h"
+
 // What both programs do before anything else.
+
+// What Ctrl-C, SIGTERM and SIGHUP do.
+enum class StopSignals {
+    // The SoX runs are stopped first, then the program ends as the signal
+    // would (the window).
+    EndProgram,
+    // The running job is asked to stop (StopOnSignal); the program notes the
+    // signal, ends the job cleanly and exits with 128 + its number (the
+    // terminal program).
+    StopJob,
+};
 
 // The signals a job must survive or clean up after: a write beyond the
 // file-size limit and a reader of our output that goes away become errors or
-// nothing, not a killed program; Ctrl-C, kill and hang-up stop the SoX runs
-// first and then end the program as the signal would.
-void setUpSignals();
+// nothing, not a killed program; Ctrl-C, kill and hang-up as `stopSignals`
+// says.
+void setUpSignals(StopSignals stopSignals = StopSignals::EndProgram);
+
+// The first stop signal the program received, or 0 (with StopSignals::StopJob).
+int receivedStopSignal();
+
+// While it lives, a stop signal asks `stop` (a running job's) to stop; one
+// that came before asks it at once.
+class StopOnSignal {
+public:
+    explicit StopOnSignal(StopRequest& stop);
+    ~StopOnSignal();
+    StopOnSignal(const StopOnSignal&) = delete;
+    StopOnSignal& operator=(const StopOnSignal&) = delete;
+};
 
 // The settings a program starts with, and where they came from.
 struct LoadedSettings {

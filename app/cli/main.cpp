@@ -64,7 +64,9 @@ void printUsage(std::FILE* to, const ProgramPaths& paths)
     std::fputs(
         "Status lines go to standard output; a progress bar to standard error when it\n"
         "is a terminal. Exit codes: 0 done, 1 a job failed or stopped at a check,\n"
-        "2 usage error, 3 clipping stopped the run.\n"
+        "2 usage error, 3 clipping stopped the run. Ctrl-C, SIGTERM and SIGHUP stop\n"
+        "the job (the source stays as it was, no partial result, no temporary file)\n"
+        "and exit with 128 + the signal number.\n"
         "\n",
         to);
     std::fputs(BatchHelp, to);
@@ -174,12 +176,17 @@ private:
         return true;
     }
 
-    // Runs one job and prints how it went: the failure, or the results.
+    // Runs one job and prints how it went: the failure, or the results. A
+    // stop signal stops it.
     JobOutcome runJob(const std::string& file, JobKind kind)
     {
         Job job(kind, file, m_settings, m_session, m_paths, m_ui);
         job.recordSpectrograms(!m_picturePath.empty());
-        const JobOutcome outcome = job.run();
+        JobOutcome outcome;
+        {
+            StopOnSignal onSignal(m_session.stop);
+            outcome = job.run();
+        }
         if (job.spectrograms()) m_spectrograms = job.spectrograms();
         // What the job cut and used is what the run goes on with (the log shows it).
         m_settings.NoiseFreq = job.settings().NoiseFreq;
@@ -221,6 +228,9 @@ private:
         JobKind kind = mode == RunMode::Denoise ? JobKind::DeNoise : JobKind::Analyze;
         while (true) {
             const JobOutcome outcome = runJob(file, kind);
+            // Stopped by a signal (or the job ended just as it came): no
+            // further step.
+            if (const int signal = receivedStopSignal()) return 128 + signal;
             switch (nextRunStep(mode, reportOf(outcome, m_session))) {
             case RunStep::Stop:
                 return ExitFailed;
@@ -229,7 +239,10 @@ private:
                            stderr);
                 return ExitClipping;
             case RunStep::AskToDenoise:
-                if (!m_ui.ask(DenoiseQuestionTitle, DenoiseQuestion)) return ExitOk;
+                if (!m_ui.ask(DenoiseQuestionTitle, DenoiseQuestion)) {
+                    if (const int signal = receivedStopSignal()) return 128 + signal;
+                    return ExitOk;
+                }
                 break;
             case RunStep::Denoise:
                 break;
@@ -263,7 +276,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    setUpSignals();
+    setUpSignals(StopSignals::StopJob);
     Cli cli(argv[0]);
     return cli.run(argc, argv);
 }

@@ -250,10 +250,16 @@ MainControls createMainControls(QWidget& window, const std::array<std::string, R
 
     c.progressBar = new QProgressBar(&window);
     c.progressBar->setObjectName(QStringLiteral("ProgressBar"));
-    c.progressBar->setGeometry(496, 520, 249, 17);
+    c.progressBar->setGeometry(496, 520, 185, 17);
     c.progressBar->setRange(0, 100);
     c.progressBar->setValue(0);
     c.progressBar->hide();
+
+    c.buttonStop = new QPushButton(QStringLiteral("Stop"), &window);
+    c.buttonStop->setObjectName(QStringLiteral("ButtonStop"));
+    c.buttonStop->setGeometry(688, 518, 57, 21);
+    c.buttonStop->setEnabled(false);
+    c.buttonStop->hide();
     return c;
 }
 

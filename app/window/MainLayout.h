@@ -46,6 +46,7 @@ struct MainControls {
     std::array<QLineEdit*, ResultFieldCount> resultEdits{};
     QPlainTextEdit* status = nullptr;
     QProgressBar* progressBar = nullptr;
+    QPushButton* buttonStop = nullptr;   // beside the progress bar, while a job runs
     QFrame* panelSox = nullptr;
 
     // The field of a numeric setting.

@@ -110,6 +110,7 @@ void TFormMain::connectControls()
     connect(c.buttonSaveSettings, &QPushButton::clicked, this, &TFormMain::ButtonSaveSettingsClick);
     connect(c.buttonAnalyze, &QPushButton::clicked, this, &TFormMain::ButtonAnalyzeClick);
     connect(c.buttonDeNoise, &QPushButton::clicked, this, &TFormMain::ButtonDeNoiseClick);
+    connect(c.buttonStop, &QPushButton::clicked, this, &TFormMain::ButtonStopClick);
     connect(c.editFile, &QLineEdit::textChanged, this, &TFormMain::EditFileChange);
     connect(c.checkBoxAddNoiseFreq, &QCheckBox::toggled, this, &TFormMain::CheckBoxAddNoiseFreqClick);
     connect(c.checkBoxAudibilityTest, &QCheckBox::toggled, this, &TFormMain::CheckBoxAudibilityTestClick);
@@ -213,6 +214,8 @@ void TFormMain::EnableUI(bool enabled)
     }
     EnableCloseButton(enabled);
     m_controls.progressBar->setVisible(!enabled);
+    m_controls.buttonStop->setVisible(!enabled);
+    m_controls.buttonStop->setEnabled(!enabled);
 }
 
 void TFormMain::EnableCloseButton(bool enabled) { m_closeEnabled = enabled; }
@@ -299,6 +302,8 @@ void TFormMain::startJob(JobKind kind)
     if (jobRunning()) return;
     auto job = std::make_unique<Job>(kind, sourcePath(), currentSettings(), m_session, m_paths, *m_frontEnd);
     job->recordSpectrograms(true);
+    // A stop asked of the last job is not this one's.
+    m_session.stop.clear();
     WindowFrontEnd* frontEnd = m_frontEnd.get();
     // The worker owns the job until after this runs.
     const Job* running = job.get();
@@ -324,12 +329,22 @@ void TFormMain::ButtonSpectrogramClick()
     m_spectrogramWindow->activateWindow();
 }
 
+void TFormMain::ButtonStopClick()
+{
+    if (!jobRunning()) return;
+    m_session.stop.request();
+    m_controls.buttonStop->setEnabled(false);
+}
+
 void TFormMain::jobEnded(JobOutcome outcome)
 {
     // The worker has only its return left to do.
     m_thread.wait();
     // Whatever way the job ended, the window is usable again.
     if (!m_closeEnabled && !m_controls.panelSox->isVisible()) EnableUI(true);
+    // A stopped job ends a command-line run too: a job started by hand
+    // afterwards is not the one it waited for.
+    if (outcome == JobOutcome::Stopped) m_commandLineRun->stop();
     if (outcome == JobOutcome::Finished || outcome == JobOutcome::Error) m_timerRunWhenFinished->start();
     emit jobDone(outcome);
 }
@@ -410,10 +425,14 @@ void TFormMain::TimerRunWhenFinishedTimer()
 
 void TFormMain::closeEvent(QCloseEvent* event)
 {
-    // The close item is greyed while a job runs.
-    if (!m_closeEnabled) {
-        event->ignore();
-        return;
+    // A running job is stopped first, if the user wants that; the window then
+    // waits for it when it goes, so nothing is left half written.
+    if (jobRunning() || (!m_closeEnabled && !m_controls.panelSox->isVisible())) {
+        if (!askQuestion(QStringLiteral("Tonoclar"), QString::fromLatin1(StopAndCloseQuestion))) {
+            event->ignore();
+            return;
+        }
+        m_session.stop.request();
     }
     std::error_code ec;
     if (!std::filesystem::exists(m_paths.IniPath, ec)) {

@@ -23,6 +23,9 @@ class SpectrogramWindow;
 class TFileDrop;
 class WindowFrontEnd;
 
+// Asked when the window is closed while a job runs.
+inline constexpr const char* StopAndCloseQuestion = "A job is running. Stop it and close?";
+
 // The program's one window: the file row, the settings groups, the job
 // buttons, the results, the chunk map, the status list and the progress bar.
 // Its fields are the only store of the settings; a job gets a snapshot of them
@@ -65,6 +68,9 @@ public:
 
     void ButtonAnalyzeClick();
     void ButtonDeNoiseClick();
+    // Asks the running job to stop; it ends with "Job stopped." and leaves
+    // only the source.
+    void ButtonStopClick();
     void ButtonFileClick();
     void ButtonDefaultClick();
     void ButtonSaveSettingsClick();

@@ -110,6 +110,12 @@ public:
 
     // True when finish() had to kill the program.
     bool killed() const { return m_killed; }
+    // True when a signal ended the program (rather than its own exit, whose
+    // code may be 128 + a signal's number as well).
+    bool endedBySignal() const { return m_reaped && WIFSIGNALED(m_status); }
+
+    // What the program has written to its standard output so far.
+    std::string outputSoFar() const { return readTextIfAny(outPath()); }
 
 private:
     bool reap(int options)

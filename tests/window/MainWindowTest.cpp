@@ -149,7 +149,8 @@ TEST_F(MainWindow, opensWithItsCaptionSizeAndEveryControlInPlace)
         {"GroupBox2", {8, 144, 537, 81}, nullptr},
         {"GroupBoxAudibilityTest", {552, 40, 193, 185}, nullptr},
         {"Status", {8, 288, 481, 249}, nullptr},
-        {"ProgressBar", {496, 520, 249, 17}, nullptr},
+        {"ProgressBar", {496, 520, 185, 17}, nullptr},
+        {"ButtonStop", {688, 518, 57, 21}, "Stop"},
         {"PanelAbout", {0, 0, 552, 225}, nullptr},
         {"PanelSox", {8, 6, 537, 33}, nullptr},
         {"EditChunks", {680, 232, 65, 21}, "0"},
@@ -187,8 +188,9 @@ TEST_F(MainWindow, opensWithItsCaptionSizeAndEveryControlInPlace)
     EXPECT_EQ(child("CheckBoxCacheAmpl")->toolTip(), QStringLiteral("cache amplitude of WAV file in temp folder"));
     EXPECT_FALSE(child("ButtonAnalyze")->isEnabled());
     EXPECT_FALSE(child("ButtonDeNoise")->isEnabled());
-    for (const char* hidden : {"PanelAbout", "PanelSox", "LabelClip", "ProgressBar", "LabelLegendeAudibleNoise"})
+    for (const char* hidden : {"PanelAbout", "PanelSox", "LabelClip", "ProgressBar", "ButtonStop", "LabelLegendeAudibleNoise"})
         EXPECT_TRUE(child(hidden)->isHidden()) << hidden;
+    EXPECT_FALSE(child("ButtonStop")->isEnabled());
     EXPECT_EQ(child<QLabel>("LabelPlayingTime")->text(), QStringLiteral("Playing Time"));
     EXPECT_EQ(child<QLabel>("LabelPlayingTime")->geometry().right() + 1, 545);
     for (const char* timer : {"TimerClipping", "TimerRunWhenFinished", "TimerRepaint", "TimerStartThread", "TimerHalt"})
@@ -360,8 +362,10 @@ TEST_F(MainWindow, enableUIChangesExactlyTheJobAndSettingsControls)
 
     window->EnableUI(false);
     const Snapshot busy = snapshot(*window);
-    EXPECT_EQ(changedEnabled(idle, busy), unite({JobAndSettingsControls, AddFrequencyFields, AudibilityInputs}));
-    EXPECT_EQ(changedShown(idle, busy), names({"ProgressBar"}));
+    // The Stop button comes with the progress bar, the one control a job enables.
+    EXPECT_EQ(changedEnabled(idle, busy),
+              unite({JobAndSettingsControls, AddFrequencyFields, AudibilityInputs, names({"ButtonStop"})}));
+    EXPECT_EQ(changedShown(idle, busy), names({"ProgressBar", "ButtonStop"}));
     EXPECT_FALSE(window->closeEnabled());
 
     window->EnableUI(true);
@@ -431,15 +435,19 @@ TEST_F(MainWindow, closingWithAnIniFileWritesNothing)
     EXPECT_EQ(testing_support::readText(programFolder.file("Tonoclar.ini")), text);
 }
 
-TEST_F(MainWindow, cannotBeClosedWhileTheControlsAreDisabledForAJob)
+TEST_F(MainWindow, closingWhileTheControlsAreDisabledForAJobAsksFirst)
 {
     open();
     window->EnableUI(false);
+    answer = false;
     EXPECT_FALSE(window->close());
+    EXPECT_EQ(questions, std::vector<QString>{QStringLiteral("Tonoclar: A job is running. Stop it and close?")});
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(fs::exists(programFolder.file("Tonoclar.ini")));
+    EXPECT_FALSE(window->session().stop.requested());
     window->EnableUI(true);
     EXPECT_TRUE(window->close());
+    EXPECT_EQ(questions.size(), 1u) << "no job, no question";
 }
 
 TEST_F(MainWindow, saveSettingsStoresTheCutNoiseFrequencyAndShowsIt)
