@@ -57,7 +57,7 @@ protected:
 
 TEST_F(JobSpectrogramTest, denoiseShowsTheWhistleBeforeAndNotAfterInItsSegmentsAndCopiesTheRest)
 {
-    writeWav(source, programWithTone(41, 2, ToneHz, -30.0, {{10, 25}}), {2, 48000, 16, 58});
+    writeWav(source, programWithTone(40, 2, ToneHz, -30.0, {{10, 25}}), {2, 48000, 16, 58});
     const auto set = run(JobKind::DeNoise);
     ASSERT_TRUE(set);
     ASSERT_TRUE(set->denoised);
@@ -90,7 +90,7 @@ TEST_F(JobSpectrogramTest, denoiseShowsTheWhistleBeforeAndNotAfterInItsSegmentsA
 
 TEST_F(JobSpectrogramTest, analyzeMeasuresTheAnalysedChunksOnlyAndHasNoAfter)
 {
-    writeWav(source, programWithTone(41, 2, ToneHz, -30.0, {{10, 25}}), {2, 48000, 16, 58});
+    writeWav(source, programWithTone(40, 2, ToneHz, -30.0, {{10, 25}}), {2, 48000, 16, 58});
     settings.AnalysisPerc.setValue(25.0);
     const auto set = run(JobKind::Analyze);
     ASSERT_TRUE(set);
@@ -107,7 +107,7 @@ TEST_F(JobSpectrogramTest, analyzeMeasuresTheAnalysedChunksOnlyAndHasNoAfter)
 
 TEST_F(JobSpectrogramTest, denoiseThatRemovesNothingStillMeasuresTheWholeSource)
 {
-    writeWav(source, programWithTone(41, 1, ToneHz, -30.0, {}), {1, 48000, 16, 44});
+    writeWav(source, programWithTone(40, 1, ToneHz, -30.0, {}), {1, 48000, 16, 44});
     const auto set = run(JobKind::DeNoise);
     ASSERT_TRUE(ui.contains("No noise detected. Nothing to do."));
     ASSERT_TRUE(set);
