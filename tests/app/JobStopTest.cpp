@@ -44,6 +44,7 @@ struct Stage {
     // named in $PIDS.
     const char* soxBody;
     bool running;          // the stop comes after the controls were disabled
+    const char* noiseFreq = "15625";
 };
 void PrintTo(const Stage& stage, std::ostream* os) { *os << stage.name; }
 
@@ -58,6 +59,8 @@ const Stage stages[] = {
      "if [ $stage = removal ]; then echo $$ >> \"$PIDS\"; exec sleep 60; fi\nexec /usr/bin/sox \"$@\"", true},
     {"assembly", "Copy data from source and equalized file", "", true},
     {"audibilityScan", "Determining max. amplitude of source WAV.", "", true},
+    // The search for the tone's frequency ends before the stop is seen.
+    {"frequencySearch", "Finding the noise frequency between", "", true, "auto"},
 };
 
 class JobStopTest : public ::testing::TestWithParam<Stage> {
@@ -111,6 +114,7 @@ TEST_P(JobStopTest, leavesOnlyTheSourceAndSaysSo)
 {
     const Stage& stage = GetParam();
     if (*stage.soxBody) standInSox(stage.soxBody);
+    settings.NoiseFreq = stage.noiseFreq;
     const auto before = readBytes(source);
     session.JobFinished = true;
     StoppingFrontEnd ui(session, stage.trigger);
@@ -136,6 +140,7 @@ TEST_P(JobStopTest, leavesOnlyTheSourceAndSaysSo)
     // Cleared, the same session runs the next job to its end.
     session.stop.clear();
     fs::remove(programDir.file("sox"));
+    settings.NoiseFreq = "15625";
     RecordingFrontEnd next;
     Job again(JobKind::DeNoise, source, settings, session, paths, next);
     EXPECT_EQ(again.run(), JobOutcome::Finished);
