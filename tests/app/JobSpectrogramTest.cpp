@@ -121,7 +121,7 @@ TEST_F(JobSpectrogramTest, autoCentresTheBandOnTheFoundFrequencyOrShowsTheWholeS
 {
     // A whistle at 15734.26 Hz (6.5 s: the finder wants 5): the band and the mark
     // follow the frequency found.
-    writeWav(source, programWithTone(41, 2, 15734.26, -30.0, {{5, 30}}), {2, 48000, 16, 58});
+    writeWav(source, programWithTone(40, 2, 15734.26, -30.0, {{5, 30}}), {2, 48000, 16, 58});
     settings.NoiseFreq = "auto";
     auto set = run(JobKind::DeNoise);
     ASSERT_TRUE(set);
@@ -131,7 +131,7 @@ TEST_F(JobSpectrogramTest, autoCentresTheBandOnTheFoundFrequencyOrShowsTheWholeS
     EXPECT_NEAR(set->before.level(15, set->before.rowOf(15734.26)), -30.0f, 1.0f);
 
     // No tone in the file: the whole band searched, 14000 to 17500 Hz, no mark.
-    writeWav(source, programWithTone(41, 2, 15625.0, -30.0, {}), {2, 48000, 16, 58});
+    writeWav(source, programWithTone(40, 2, 15625.0, -30.0, {}), {2, 48000, 16, 58});
     set = run(JobKind::DeNoise);
     ASSERT_TRUE(ui.contains("No steady tone found between 14000 and 17500 Hz."));
     ASSERT_TRUE(set);
