@@ -18,7 +18,6 @@
 #include "app/StopWatch.h"
 #include "app/SummaryFile.h"
 #include "app/cli/BatchConsole.h"
-#include "base/Process.h"
 
 namespace {
 
@@ -56,14 +55,12 @@ private:
         const timespec tick{0, 100'000'000};
         while (!m_done) {
             const int signal = sigtimedwait(&m_set, nullptr, &tick);
-            if (signal > 0) {
-                int none = 0;
-                m_signal.compare_exchange_strong(none, signal);
-                m_runner.requestStop();
-            }
-            // Every SoX run still going ends, also one a job starts after the
-            // stop was asked for.
-            if (m_signal != 0) stopAllChildren();
+            if (signal <= 0) continue;
+            int none = 0;
+            m_signal.compare_exchange_strong(none, signal);
+            // Each running job stops as a single job does: its SoX runs end,
+            // its partial result and temporary files go.
+            m_runner.requestStop();
         }
     }
 
