@@ -3,8 +3,12 @@
 #include "settings/PartialFile.h"
 
 #include <SimpleIni.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <ctime>
 #include <filesystem>
@@ -49,6 +53,42 @@ int32_t dosDateTime(time_t modified)
     // Dates from 2044 on set the top bit: the value is written signed.
     return static_cast<int32_t>((date << 16) | time);
 }
+
+// Jobs that run at once (a batch's, or two programs') each read the cache,
+// add a line and replace the file: without a lock the last one to replace it
+// drops the lines of the others. The lock is on the cache file itself; a
+// replacement gives the path a new file, so a job that waited for an old
+// one locks again until the file it holds is the one the path names. When the
+// file cannot be opened there is no lock, and reading or writing it reports
+// the trouble as before.
+class CacheLock {
+public:
+    explicit CacheLock(const std::string& cachePath)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            m_fd = ::open(cachePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (m_fd < 0) return;
+            while (::flock(m_fd, LOCK_EX) != 0) {
+                if (errno != EINTR) return;
+            }
+            struct stat held {}, named {};
+            if (::fstat(m_fd, &held) == 0 && ::stat(cachePath.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+                held.st_ino == named.st_ino)
+                return;
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~CacheLock()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    CacheLock(const CacheLock&) = delete;
+    CacheLock& operator=(const CacheLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
 
 // Loads the cache file into `ini`. False when there is no cache file yet.
 bool loadCache(CSimpleIniA& ini, const std::string& cachePath)
@@ -100,6 +140,7 @@ int32_t loadAmplitude(const std::string& sourcePath, const std::string& cachePat
 void saveAmplitude(const std::string& sourcePath, const std::string& cachePath, int32_t amplitude)
 {
     const std::string key = AmplitudeCacheKey(sourcePath);
+    const CacheLock lock(cachePath);
     CSimpleIniA ini;
     ini.SetSpaces(false);
     loadCache(ini, cachePath);

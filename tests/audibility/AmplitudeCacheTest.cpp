@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <utime.h>
 
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 using namespace testing_support;
@@ -209,6 +211,36 @@ TEST_F(AmplitudeCacheTest, throwsWhenTheCacheCannotBeWritten)
     // A folder standing where the cache should be.
     std::filesystem::create_directory(m_cache);
     EXPECT_THROW(saveAmplitude(path, m_cache, 5), std::runtime_error);
+}
+
+}  // namespace
+
+namespace {
+
+// Jobs that run at once (a batch's, or two programs') save into one cache:
+// each reads it, adds its line and replaces it. None may drop another's line.
+TEST(AmplitudeCacheSharing, jobsSavingAtOnceKeepEveryLine)
+{
+    TempDir dir;
+    constexpr int Jobs = 8;
+    std::vector<std::string> sources;
+    for (int j = 0; j < Jobs; ++j) sources.push_back(writeFileOfSize(dir, "take" + std::to_string(j) + ".wav", 600));
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const std::string cache = dir.file("Tonoclar" + std::to_string(round) + ".ampl");
+        // Every job saves once, all of them as nearly at once as threads start.
+        std::atomic<int> ready{0};
+        std::vector<std::thread> jobs;
+        for (int j = 0; j < Jobs; ++j) {
+            jobs.emplace_back([&, j] {
+                ++ready;
+                while (ready < Jobs) std::this_thread::yield();
+                saveAmplitude(sources[j], cache, 1000 + j);
+            });
+        }
+        for (std::thread& job : jobs) job.join();
+        for (int j = 0; j < Jobs; ++j) EXPECT_EQ(loadAmplitude(sources[j], cache), 1000 + j) << sources[j];
+    }
 }
 
 }  // namespace
