@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/Settings.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testing_support;
@@ -117,4 +118,17 @@ TEST_P(AutoFrequencyCli, checkdenoiseAndTheBatchGoOnWithAutoFromJobToJob)
     ASSERT_EQ(batch.exitCode, 0) << batch.out << batch.err;
     EXPECT_TRUE(contains(batch.out, std::string("capture.wav: denoised, ")) && contains(batch.out, std::string(", ") + c.found + " Hz, "))
         << batch.out;
+}
+
+TEST_P(AutoFrequencyCli, autoInTheSettingsFileFindsTheFrequencyWithoutAnArgument)
+{
+    Settings stored;
+    resetToDefaults(stored);
+    stored.NoiseFreq = "Auto";
+    writeINI(stored, programDir.file("Tonoclar.ini"));
+    const RunOutput out = run({source, "/checklog"});
+    ASSERT_EQ(out.exitCode, 0) << out.out << out.err;
+    EXPECT_TRUE(contains(out.out, "Finding the noise frequency between 14000 and 17500 Hz.\n"));
+    EXPECT_TRUE(contains(out.out, std::string("Found Noise Frequency [Hz]: ")));
+    EXPECT_FALSE(contains(out.out, "Warning:"));
 }
