@@ -4,10 +4,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -269,12 +271,39 @@ ChildProcess::~ChildProcess()
     if (m_errorFd >= 0) ::close(m_errorFd);
 }
 
+void ChildProcess::lowerPriority(int steps)
+{
+    if (m_pid <= 0 || m_ended.load()) return;
+    errno = 0;
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    if (errno != 0) return;
+    // The whole process group: a wrapper may already have started the real
+    // program, and what it starts later inherits the level.
+    ::setpriority(PRIO_PGRP, static_cast<id_t>(m_pid), std::min(19, own + steps));
+}
+
+bool ChildProcess::ended()
+{
+    if (m_pid <= 0 || m_ended.load()) return true;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+    return info.si_pid == m_pid;
+}
+
+void ChildProcess::stop()
+{
+    if (m_pid > 0 && !m_ended.load()) ::kill(-m_pid, SIGKILL);
+}
+
 ProcessResult ChildProcess::wait()
 {
     if (m_waited) return m_result;
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
     }
+    // Seen ended before it is reaped, so stop() never signals a process id
+    // that has been given to another process.
+    m_ended = true;
     forget();
     int status = 0;
     pid_t ended;

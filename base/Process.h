@@ -85,14 +85,25 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return m_pid > 0; }
+    // Gives the child, and whatever it starts, `steps` nice levels less than
+    // this process has (at most 19), so a run that waits on others yields the
+    // processor to them.
+    void lowerPriority(int steps);
     // Blocks until the child has ended; later calls return the same result.
     // May be called from another thread than the one that started the child.
     ProcessResult wait();
+    // True once the child has ended; does not wait, and leaves it to wait()
+    // to reap it.
+    bool ended();
+    // Ends the child and whatever it started, if it still runs; wait() still
+    // reaps it. May be called while another thread waits.
+    void stop();
 
 private:
     void forget();
 
     pid_t m_pid = -1;
+    std::atomic<bool> m_ended{false};  // it has ended: its id may soon be reused
     StopRequest* m_stop = nullptr;
     int m_errorFd = -1;
     bool m_waited = false;

@@ -42,8 +42,9 @@ Command soxCommand(const ProgramPaths& paths)
     return command;
 }
 
-void checkSoxRun(const Command& command, const ProcessResult& result, const std::string& outputPath,
-                 long long minBytes)
+namespace {
+
+void checkExit(const Command& command, const ProcessResult& result)
 {
     const std::string shown = command.display();
     if (!result.started) throw SoxError(withErrorText("SoX could not be started: " + shown, result));
@@ -52,14 +53,40 @@ void checkSoxRun(const Command& command, const ProcessResult& result, const std:
     if (result.exitStatus != 0)
         throw SoxError(
             withErrorText("SoX failed (exit status " + std::to_string(result.exitStatus) + "): " + shown, result));
+}
 
+void checkSize(const Command& command, const ProcessResult& result, const std::string& outputPath,
+               long long bytes, long long minBytes)
+{
+    if (bytes < minBytes)
+        throw SoxError(withErrorText("SoX left a short output file \"" + outputPath + "\" (" + std::to_string(bytes) +
+                                         " bytes, at least " + std::to_string(minBytes) + " expected): " +
+                                         command.display(),
+                                     result));
+}
+
+}  // namespace
+
+void checkSoxRun(const Command& command, const ProcessResult& result, const std::string& outputPath,
+                 long long minBytes)
+{
+    checkExit(command, result);
     std::error_code ec;
     const auto size = fs::file_size(outputPath, ec);
-    if (ec) throw SoxError(withErrorText("SoX left no output file \"" + outputPath + "\": " + shown, result));
-    if (static_cast<long long>(size) < minBytes)
-        throw SoxError(withErrorText("SoX left a short output file \"" + outputPath + "\" (" + std::to_string(size) +
-                                         " bytes, at least " + std::to_string(minBytes) + " expected): " + shown,
-                                     result));
+    if (ec)
+        throw SoxError(
+            withErrorText("SoX left no output file \"" + outputPath + "\": " + command.display(), result));
+    checkSize(command, result, outputPath, static_cast<long long>(size), minBytes);
+}
+
+void checkSoxStream(const Command& command, const ProcessResult& result, const std::string& outputPath,
+                    long long bytesRead, long long minBytes)
+{
+    checkExit(command, result);
+    if (bytesRead == 0 && minBytes > 0)
+        throw SoxError(
+            withErrorText("SoX left no output file \"" + outputPath + "\": " + command.display(), result));
+    checkSize(command, result, outputPath, bytesRead, minBytes);
 }
 
 void runSoxChecked(const Command& command, const ProgramPaths& paths, const std::string& outputPath,

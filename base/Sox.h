@@ -30,6 +30,11 @@ void runSoxChecked(const Command& command, const ProgramPaths& paths, const std:
 void checkSoxRun(const Command& command, const ProcessResult& result, const std::string& outputPath,
                  long long minBytes);
 
+// The same check for a run whose output went into a named pipe: `bytesRead`
+// is what came out of it (nothing at all counts as no output).
+void checkSoxStream(const Command& command, const ProcessResult& result, const std::string& outputPath,
+                    long long bytesRead, long long minBytes);
+
 // Deletes a run's output before the run, so that a file an earlier job left
 // behind never passes for this run's. Throws std::runtime_error.
 void deleteOldOutput(const std::string& outputPath);

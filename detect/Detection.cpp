@@ -112,6 +112,42 @@ private:
 };
 
 
+// The three band-passed files read from disk, in detection's file order.
+class FileGains {
+public:
+    explicit FileGains(const ProgramPaths& paths)
+        : m_files{GainFile(paths.tempFile(2), 1), GainFile(paths.tempFile(3), 2), GainFile(paths.tempFile(4), 3)}
+    {
+    }
+    double gain(int fileNumber, int32_t r, bool& clipping, ReadErrorReport& errors)
+    {
+        return m_files[fileNumber - 1].gain(r, clipping, errors);
+    }
+
+private:
+    GainFile m_files[3];
+};
+
+// The gains measured while SoX wrote the outputs into named pipes.
+class MeasuredGains {
+public:
+    explicit MeasuredGains(const StreamedGains& gains) : m_gains(gains) {}
+    double gain(int fileNumber, int32_t r, bool& clipping, ReadErrorReport& errors)
+    {
+        const BandGains& band = m_gains[static_cast<std::size_t>(fileNumber - 1)];
+        const auto index = static_cast<std::size_t>(r);
+        if (index >= band.gain.size()) {
+            errors.chunkUnreadable(fileNumber, r);
+            return 0.0;
+        }
+        if (band.clipped[index]) clipping = true;
+        return band.gain[index];
+    }
+
+private:
+    const StreamedGains& m_gains;
+};
+
 struct ChunkVerdict {
     bool isNoise = false;
     double ratio = 0.0;
@@ -164,16 +200,16 @@ double ChunkGain(const int16_t* samples, bool& clipping)
     return total / SamplesPerChunk;
 }
 
-void judgeFilteredFiles(JobContext& ctx, int32_t analysedChunks, double q, double factor)
+namespace {
+
+template <class Gains>
+void judge(JobContext& ctx, Gains& files, int32_t analysedChunks, double q, double factor)
 {
     TChunkTable& table = ctx.session.ChunkTable;
     const int32_t chunks = ctx.session.WavInfo.chunkCount.load();
     const int64_t lastChunk = std::min<int64_t>(chunks, ChunkCapacity) - 1;
     const int32_t A = analysedChunks;
 
-    GainFile noiseFile(ctx.paths.tempFile(2), 1);
-    GainFile lowerFile(ctx.paths.tempFile(3), 2);
-    GainFile upperFile(ctx.paths.tempFile(4), 3);
     ReadErrorReport errors(ctx);
     bool clipping = false;
 
@@ -181,7 +217,7 @@ void judgeFilteredFiles(JobContext& ctx, int32_t analysedChunks, double q, doubl
     ctx.status("Calculating comparison file 1 gain values.");
     for (int32_t r = 0; r < A; ++r) {
         ctx.stopPoint();
-        SampleCompGain[static_cast<std::size_t>(r)] = lowerFile.gain(r, clipping, errors);
+        SampleCompGain[static_cast<std::size_t>(r)] = files.gain(2, r, clipping, errors);
     }
     ctx.progress(50);
 
@@ -189,7 +225,7 @@ void judgeFilteredFiles(JobContext& ctx, int32_t analysedChunks, double q, doubl
     for (int32_t r = 0; r < A; ++r) {
         ctx.stopPoint();
         double& c = SampleCompGain[static_cast<std::size_t>(r)];
-        c = (upperFile.gain(r, clipping, errors) + c) / 2;
+        c = (files.gain(3, r, clipping, errors) + c) / 2;
     }
     ctx.progress(60);
 
@@ -204,7 +240,7 @@ void judgeFilteredFiles(JobContext& ctx, int32_t analysedChunks, double q, doubl
         for (int32_t r = 0; r < A; ++r) {
             ctx.stopPoint();
             ChunkVerdict v;
-            v.gain = noiseFile.gain(r, clipping, errors);
+            v.gain = files.gain(1, r, clipping, errors);
             const double c = SampleCompGain[static_cast<std::size_t>(r)];
             // Equality is not noise; the product is taken in extended precision.
             v.isNoise = static_cast<long double>(c) * static_cast<long double>(factor) < static_cast<long double>(v.gain);
@@ -247,6 +283,20 @@ void judgeFilteredFiles(JobContext& ctx, int32_t analysedChunks, double q, doubl
     }
 }
 
+}  // namespace
+
+void judgeFilteredFiles(JobContext& ctx, int32_t analysedChunks, double q, double factor)
+{
+    FileGains files(ctx.paths);
+    judge(ctx, files, analysedChunks, q, factor);
+}
+
+void judgeStreamedGains(JobContext& ctx, const StreamedGains& gains, int32_t analysedChunks, double q, double factor)
+{
+    MeasuredGains files(gains);
+    judge(ctx, files, analysedChunks, q, factor);
+}
+
 int32_t analysedChunkCount(int32_t chunks, int64_t percent, bool complete)
 {
     if (complete) return chunks;
@@ -277,7 +327,10 @@ void Analyze(JobContext& ctx, bool complete)
     WriteParts(ctx, A, q);
     ctx.progress(10);
 
-    RunSox(ctx, q == 1.0, A);
-
-    judgeFilteredFiles(ctx, A, q, factor);
+    StreamedGains streamed;
+    // A denoise job has started its band-reject run already.
+    if (RunSox(ctx, q == 1.0, A, &streamed, complete))
+        judgeStreamedGains(ctx, streamed, A, q, factor);
+    else
+        judgeFilteredFiles(ctx, A, q, factor);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/JobContext.h"
+#include "detect/BandPassRuns.h"
 
 // How many of `chunks` an analysis looks at: all of them when `complete` (a
 // denoise job), else `percent` % of them, at least one. Analysed chunk r
@@ -25,3 +26,7 @@ double ChunkGain(const int16_t* samples, bool& clipping);
 // sets the clip indicator. A file that cannot be opened throws; a chunk that
 // cannot be read is reported and counts with gain 0.
 void judgeFilteredFiles(JobContext& ctx, int32_t analysedChunks, double q, double factor);
+
+// The same, from the gains measured while SoX wrote the outputs (RunSox with
+// named pipes).
+void judgeStreamedGains(JobContext& ctx, const StreamedGains& gains, int32_t analysedChunks, double q, double factor);

@@ -175,6 +175,66 @@ TEST_P(DetectionWithSox, findsExactlyTheChunksThatCarryATone)
 INSTANTIATE_TEST_SUITE_P(MonoAndStereo, DetectionWithSox, ::testing::Values(1, 2),
                          [](const auto& info) { return info.param == 1 ? "mono" : "stereo"; });
 
+// With "Delete Temp Files" ticked the band-passed outputs are named pipes,
+// measured while SoX writes them; otherwise files, read afterwards. Both must
+// come to the same table, lines, fields and clipping verdict.
+TEST(DetectionThroughPipes, comesToWhatTheFilesGive)
+{
+    struct Case {
+        const char* name;
+        int channels;
+        bool complete;
+        int detectGain;
+    };
+    const Case cases[] = {
+        {"mono denoise", 1, true, 15},
+        {"stereo denoise", 2, true, 15},
+        {"stereo denoise, band files clipping", 2, true, 50},
+        {"stereo analysis of a fifth", 2, false, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<int16_t> samples = programWithTone(60, c.channels, 15625, -30, {{10, 24}, {40, 44}});
+        DetectJob pipes;
+        DetectJob files;
+        files.settings.DeleteTmp = false;
+        for (DetectJob* job : {&pipes, &files}) {
+            job->settings.DetectGain.setValue(c.detectGain);
+            job->settings.AnalysisPerc.setValue(20);
+            job->writeSource(samples, c.channels);
+            Analyze(job->ctx, c.complete);
+        }
+
+        const auto withoutFolders = [](const DetectJob& job) {
+            // The folders differ; the rest of every line is the same.
+            std::vector<std::string> lines = job.ui.lines();
+            for (std::string& line : lines) {
+                for (const std::string& folder : {job.paths.TempFolder, job.files.folder()})
+                    for (auto at = line.find(folder); at != std::string::npos; at = line.find(folder))
+                        line.replace(at, folder.size(), "FOLDER/");
+            }
+            return lines;
+        };
+        EXPECT_EQ(withoutFolders(pipes), withoutFolders(files));
+        EXPECT_EQ(pipes.ui.progress(), files.ui.progress());
+        for (ResultField field : {ResultField::Chunks, ResultField::ChunksAna, ResultField::NoisyChunks})
+            EXPECT_EQ(pipes.ui.result(field), files.ui.result(field));
+        EXPECT_EQ(pipes.ui.clip(), files.ui.clip());
+        EXPECT_EQ(pipes.ui.clip(), c.detectGain == 50);
+        EXPECT_EQ(pipes.session.ChunkTable.detectedNoiseChunks, files.session.ChunkTable.detectedNoiseChunks);
+        if (c.detectGain == 15) {
+            EXPECT_GE(pipes.noiseChunks().size(), 20u);
+        }
+        for (int k = 0; k < 60; ++k) {
+            SCOPED_TRACE("chunk " + std::to_string(k));
+            EXPECT_EQ(pipes.session.ChunkTable.isNoise(k), files.session.ChunkTable.isNoise(k));
+            EXPECT_EQ(pipes.session.ChunkTable.noiseGain[k], files.session.ChunkTable.noiseGain[k]);
+            EXPECT_EQ(pipes.session.ChunkTable.factor[k], files.session.ChunkTable.factor[k]);
+        }
+        EXPECT_TRUE(pipes.ui.errors().empty());
+    }
+}
+
 TEST(DetectionWithSoxSample, analysesEveryFifthChunkAndLetsItStandForItsNeighbours)
 {
     DetectJob job;

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/Session.h"
+#include "detect/Detection.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testing_support;
@@ -238,4 +240,157 @@ TEST(RunSoxWithStandIn, refusesToRunWithoutSox)
     setenv("PATH", saved.c_str(), 1);
     EXPECT_EQ(error.rfind("SoX not found", 0), 0u) << error;
     EXPECT_TRUE(job.ui.lines().empty());
+}
+
+// ------------------------------------------------- outputs as named pipes
+
+namespace {
+
+bool isPipe(const std::string& path)
+{
+    std::error_code ec;
+    return fs::is_fifo(fs::symlink_status(path, ec));
+}
+
+}  // namespace
+
+TEST(RunSoxThroughPipes, measuresTheOutputsAsSoxWritesThemAndLeavesPipesAtTheSamePaths)
+{
+    for (const bool deleteTmp : {true, false}) {
+        SCOPED_TRACE(deleteTmp ? "Delete Temp Files ticked" : "Delete Temp Files not ticked");
+        SoxJob job;
+        job.settings.DeleteTmp = deleteTmp;
+        std::vector<int16_t> samples = programWithTone(30, 2, 15625, -40, {{5, 14}});
+        samples.insert(samples.end(), 4, 0);
+        writeWav(job.ctx.sourcePath, samples, {2, 48000, 16, 58});
+        StreamedGains streamed;
+
+        const bool throughPipes = RunSox(job.ctx, true, 30, &streamed, true);
+
+        EXPECT_EQ(throughPipes, deleteTmp);
+        EXPECT_EQ(job.ui.progress(), (std::vector<int>{20, 30, 40}));
+        const std::vector<std::string> lines = job.ui.lines();
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[1], "Equalizing at noise frequency [" + job.paths.findSox() + " -D " +
+                                inQuotes(job.ctx.sourcePath) + " " + Raw + " " + inQuotes(job.paths.tempFile(2)) +
+                                " bandpass 15625 300 vol 15 dB]");
+        for (int n = 2; n <= 4; ++n) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(isPipe(job.paths.tempFile(n)), deleteTmp);
+            EXPECT_EQ(fs::is_regular_file(job.paths.tempFile(n)), !deleteTmp);
+        }
+        if (!deleteTmp) continue;
+        // The same SoX runs into files: every gain and clipping flag agrees.
+        SoxJob files;
+        files.settings.DeleteTmp = false;
+        writeWav(files.ctx.sourcePath, samples, {2, 48000, 16, 58});
+        RunSox(files.ctx, true, 30);
+        for (int n = 2; n <= 4; ++n) {
+            SCOPED_TRACE(n);
+            const std::vector<uint8_t> bytes = readBytes(files.paths.tempFile(n));
+            const BandGains& band = streamed[static_cast<std::size_t>(n - 2)];
+            ASSERT_EQ(band.gain.size(), 30u);
+            for (std::size_t r = 0; r < 30; ++r) {
+                std::vector<int16_t> chunk(SamplesPerChunk);
+                std::memcpy(chunk.data(), bytes.data() + r * 24000, 24000);
+                bool clipping = false;
+                EXPECT_EQ(band.gain[r], ChunkGain(chunk.data(), clipping)) << "chunk " << r;
+                EXPECT_EQ(band.clipped[r], clipping) << "chunk " << r;
+            }
+        }
+        // A noise chunk stands out in the noise band, a clean one does not.
+        EXPECT_GT(streamed[0].gain[10], 3 * streamed[1].gain[10]);
+        EXPECT_LT(streamed[0].gain[20], 1.3 * streamed[1].gain[20]);
+    }
+}
+
+TEST(RunSoxThroughPipes, measuresOnlyTheAnalysedChunksAndFlagsClippingInTheirSamples)
+{
+    SoxJob job(false);
+    // Two analysed chunks, the second ending in one full-scale sample; a
+    // third chunk follows in every output and must not count.
+    job.standIn("*) { head -c 24000 /dev/zero; head -c 23998 /dev/zero; printf '\\377\\177';"
+                " head -c 24000 /dev/zero | tr '\\000' '\\001'; } > \"$out\";;");
+    StreamedGains streamed;
+
+    ASSERT_TRUE(RunSox(job.ctx, true, 2, &streamed));
+
+    std::vector<int16_t> clipped(SamplesPerChunk, 0);
+    clipped.back() = 32767;
+    bool clipping = false;
+    const double clippedGain = ChunkGain(clipped.data(), clipping);
+    for (const BandGains& band : streamed) {
+        EXPECT_EQ(band.gain, (std::vector<double>{0.0, clippedGain}));
+        EXPECT_EQ(band.clipped, (std::vector<bool>{false, true}));
+    }
+}
+
+TEST(RunSoxThroughPipes, endsWithTheRunsErrorWhateverWayARunFailsAndNeverWaitsForAPipe)
+{
+    struct Case {
+        const char* name;
+        std::string script;
+        std::string errorStart;
+        int line;
+    };
+    const Case cases[] = {
+        {"exit 1 before opening its output", "*Tonoclar2.raw) exit 1;;\n*) " + Writes + ";;",
+         "SoX failed (exit status 1): ", 1},
+        {"exit 0 without opening its output", "*Tonoclar2.raw) sleep 0.3;;\n*) " + Writes + ";;",
+         "SoX left no output file ", 1},
+        {"short output", "*Tonoclar4.raw) head -c 47999 /dev/zero > \"$out\";;\n*) " + Writes + ";;",
+         "SoX left a short output file ", 3},
+        {"killed while writing", "*Tonoclar3.raw) head -c 30000 /dev/zero > \"$out\"; kill -9 $$;;\n*) " + Writes + ";;",
+         "SoX was ended by signal 9: ", 2},
+        {"failing after much output", "*Tonoclar3.raw) head -c 5000000 /dev/zero > \"$out\"; exit 3;;\n*) " + Writes + ";;",
+         "SoX failed (exit status 3): ", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SoxJob job(false);
+        job.standIn(c.script);
+        StreamedGains streamed;
+        const auto start = std::chrono::steady_clock::now();
+
+        std::string error = "no error";
+        try {
+            RunSox(job.ctx, true, 2, &streamed);
+        } catch (const SoxError& e) {
+            error = e.what();
+        }
+
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(error.rfind(c.errorStart, 0), 0u) << error;
+        const std::vector<std::string> lines = job.ui.lines();
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_NE(error.find(SoxJob::commandOf(lines[static_cast<std::size_t>(c.line)])), std::string::npos) << error;
+        EXPECT_EQ(job.ui.progress(), (std::vector<int>{20, 30, 40}));
+    }
+}
+
+namespace {
+
+// Fails the job at its first progress step, as a front end that has gone
+// would.
+class FailingFrontEnd : public RecordingFrontEnd {
+public:
+    void setProgress(int) override { throw std::runtime_error("front end gone"); }
+};
+
+}  // namespace
+
+TEST(RunSoxThroughPipes, stopsTheRunsStillWritingWhenTheJobEndsOnAnError)
+{
+    SoxJob job(false);
+    FailingFrontEnd ui;
+    JobContext ctx{ui, job.session, job.settings, job.paths, job.ctx.sourcePath};
+    // One run ends at once; the other two would write for ever into pipes
+    // that nobody reads once the job has failed.
+    job.standIn("*Tonoclar2.raw) " + Writes + ";;\n*) cat /dev/zero > \"$out\";;");
+    StreamedGains streamed;
+    const auto start = std::chrono::steady_clock::now();
+
+    EXPECT_THROW(RunSox(ctx, true, 2, &streamed), std::runtime_error);
+
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
