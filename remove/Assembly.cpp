@@ -1,13 +1,17 @@
 #include "remove/Assembly.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/ByteOrder.h"
@@ -29,6 +33,15 @@ public:
     {
         m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
         if (m_fd < 0) throw std::runtime_error("Cannot open \"" + m_path + "\": " + std::strerror(errno));
+        // Read front to back: the kernel may read far ahead.
+        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+
+    int64_t size() const
+    {
+        struct stat entry {};
+        if (::fstat(m_fd, &entry) != 0) throw std::runtime_error("Cannot read \"" + m_path + "\": " + std::strerror(errno));
+        return static_cast<int64_t>(entry.st_size);
     }
     ~InputFile() { ::close(m_fd); }
     InputFile(const InputFile&) = delete;
@@ -53,6 +66,63 @@ private:
     std::string m_path;
     int m_fd = -1;
 };
+
+// How often a file still being written is looked at again: short beside a
+// SoX run of a second or more.
+constexpr auto GrowthPoll = std::chrono::milliseconds(2);
+
+// The equalized file, complete or still being written by its run. A read of a
+// part not yet written waits for it; a run that ends before writing it is
+// checked, and its failure reported, before the file is called short.
+class EqualizedInput {
+public:
+    EqualizedInput(const std::string& path, EqualizerWriting* writing, std::function<void()> tooShort)
+        : m_writing(writing), m_tooShort(std::move(tooShort)), m_file(path)
+    {
+    }
+
+    void readAt(int64_t position, unsigned char* data, std::size_t bytes)
+    {
+        if (m_writing) waitFor(position + static_cast<int64_t>(bytes));
+        m_file.readAt(position, data, bytes);
+    }
+
+private:
+    void waitFor(int64_t end)
+    {
+        while (m_file.size() < end) {
+            if (m_writing->ended()) {
+                if (m_file.size() >= end) return;
+                m_tooShort();
+            }
+            std::this_thread::sleep_for(GrowthPoll);
+        }
+    }
+
+    EqualizerWriting* m_writing;
+    std::function<void()> m_tooShort;
+    InputFile m_file;
+};
+
+// The equalized file's header, once its run has written it. SoX writes the
+// header before any sample; a run that ends first is checked, then the file.
+WavLayout writtenLayout(const std::string& path, EqualizerWriting* writing)
+{
+    if (!writing) return readWavLayout(path);
+    for (;;) {
+        const bool ended = writing->ended();
+        try {
+            const WavLayout layout = readWavLayout(path);
+            if (layout.dataStart > 0) return layout;
+        } catch (const std::runtime_error&) {
+            if (ended) {
+                writing->checkEnded();
+                return readWavLayout(path);
+            }
+        }
+        std::this_thread::sleep_for(GrowthPoll);
+    }
+}
 
 // A byte range of the source whose samples the equalized file supplies;
 // `chunkStart` is where the chunk's 16-bit values are counted from.
@@ -116,10 +186,10 @@ WavLayout checkedSourceLayout(const JobContext& ctx)
     return layout;
 }
 
-std::string assembleResult(JobContext& ctx, const std::string& equalizedPath)
+std::string assembleResult(JobContext& ctx, const std::string& equalizedPath, EqualizerWriting* writing)
 {
     const WavLayout source = checkedSourceLayout(ctx);
-    const WavLayout equalized = readWavLayout(equalizedPath);
+    const WavLayout equalized = writtenLayout(equalizedPath, writing);
     const TWavInfo& info = ctx.session.WavInfo;
     const TChunkTable& table = ctx.session.ChunkTable;
     const int chunkCount = info.chunkCount;
@@ -137,19 +207,40 @@ std::string assembleResult(JobContext& ctx, const std::string& equalizedPath)
     // Both files are read at the same sample position: the equalized file's
     // header (SoX writes its own, usually 44 bytes) need not match the source's.
     const int64_t shift = equalized.dataStart - source.dataStart;
-
-    if (equalized.channels != source.channels || equalized.bitsPerSample != source.bitsPerSample)
-        throw SoxError("The equalized file \"" + equalizedPath + "\" has " + std::to_string(equalized.channels) +
-                       " channel(s) of " + std::to_string(equalized.bitsPerSample) + " bits, the source " +
-                       std::to_string(source.channels) + " of " + std::to_string(source.bitsPerSample) + ".");
     const int64_t neededEnd = tailEqualized ? sampleEnd : std::min(sampleEnd, chunkAreaEnd);
     const int64_t neededBytes = std::max<int64_t>(0, neededEnd - source.dataStart);
-    if (equalized.dataBytes < neededBytes)
-        throw SoxError("The equalized file \"" + equalizedPath + "\" holds " + std::to_string(equalized.dataBytes) +
-                       " bytes of samples, " + std::to_string(neededBytes) + " are needed.");
+
+    // The checks of the equalized file against the source. A file still being
+    // written is checked once its run has ended and passed its own check.
+    bool runChecked = writing == nullptr;
+    const auto checkEqualized = [&] {
+        if (!runChecked) {
+            runChecked = true;
+            writing->checkEnded();
+        }
+        const WavLayout file = writing ? readWavLayout(equalizedPath) : equalized;
+        if (file.channels != source.channels || file.bitsPerSample != source.bitsPerSample)
+            throw SoxError("The equalized file \"" + equalizedPath + "\" has " + std::to_string(file.channels) +
+                           " channel(s) of " + std::to_string(file.bitsPerSample) + " bits, the source " +
+                           std::to_string(source.channels) + " of " + std::to_string(source.bitsPerSample) + ".");
+        if (file.dataBytes < neededBytes)
+            throw SoxError("The equalized file \"" + equalizedPath + "\" holds " + std::to_string(file.dataBytes) +
+                           " bytes of samples, " + std::to_string(neededBytes) + " are needed.");
+        if (file.dataStart != equalized.dataStart)
+            throw SoxError("The equalized file \"" + equalizedPath + "\" changed its header while it was written.");
+    };
+    // A file still being written whose header already tells it will not do
+    // is checked once its run has ended.
+    if (!writing || equalized.channels != source.channels || equalized.bitsPerSample != source.bitsPerSample)
+        checkEqualized();
 
     InputFile sourceFile(ctx.sourcePath);
-    InputFile equalizedFile(equalizedPath);
+    EqualizedInput equalizedFile(equalizedPath, writing, [&] {
+        checkEqualized();
+        // The run passed its check and the file holds what is needed, yet a
+        // read went past its end: it was cut while it was read.
+        throw SoxError("The equalized file \"" + equalizedPath + "\" ended while it was read.");
+    });
     PartialFile result(ctx.sourcePath);
 
     const int64_t chunksPerBlock = std::max<int64_t>(1, BlockBytes / chunkBytes);
@@ -238,6 +329,10 @@ std::string assembleResult(JobContext& ctx, const std::string& equalizedPath)
         pieceStart = pieceEnd;
     }
 
+    if (writing) {
+        if (!runChecked) checkEqualized();
+        writing->release();
+    }
     result.finish();
     // The last moment to stop: from here the result takes the source's name.
     ctx.stopPoint();

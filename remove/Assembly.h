@@ -31,10 +31,29 @@ int16_t resultValue(ChunkRole role, int16_t source, int16_t equalized, int index
 // so chunk boundaries fall between samples. Throws std::runtime_error.
 WavLayout checkedSourceLayout(const JobContext& ctx);
 
+// The band-reject run that still writes the equalized file while the result
+// is assembled from it: the assembly reads each part as soon as SoX has
+// written it, so the two go on at once and the job ends soon after SoX does.
+class EqualizerWriting {
+public:
+    virtual ~EqualizerWriting() = default;
+    // True once the run has ended: the file grows no more.
+    virtual bool ended() = 0;
+    // Waits for the run to end and checks it; throws SoxError when it failed.
+    // Called once, before the file's final size and header are trusted.
+    virtual void checkEnded() = 0;
+    // The run and the file have passed every check: what the assembly has
+    // reported so far may be shown.
+    virtual void release() = 0;
+};
+
 // Builds the result from the source and the equalized file, chunk by chunk
 // with its status lines and progress, beside the source; then moves the source
 // to its backup name and the result to the source's name, and deletes the
 // backup unless "Keep Backup" is ticked. Returns the backup path (empty once
 // deleted). Throws std::runtime_error (SoxError when the equalized file is
 // not usable) before the source is touched.
-std::string assembleResult(JobContext& ctx, const std::string& equalizedPath);
+//
+// With `writing`, the equalized file is read while that run writes it; the
+// run is checked, and the file with it, before the result gets its name.
+std::string assembleResult(JobContext& ctx, const std::string& equalizedPath, EqualizerWriting* writing = nullptr);

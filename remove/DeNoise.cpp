@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "base/Sox.h"
 #include "remove/Assembly.h"
@@ -23,6 +24,45 @@ bool sameFile(const std::string& a, const std::string& b)
     const fs::path canonicalB = fs::weakly_canonical(b, ecB);
     return !ecA && !ecB && canonicalA == canonicalB;
 }
+
+// Holds a step's status lines and progress back, in their order, until they
+// may be shown; everything else goes through at once.
+class HeldBack : public FrontEnd {
+public:
+    explicit HeldBack(FrontEnd& ui) : m_ui(ui) {}
+
+    void release()
+    {
+        for (const Item& item : m_items) {
+            if (item.isLine)
+                m_ui.addStatus(item.line);
+            else
+                m_ui.setProgress(item.position);
+        }
+        m_items.clear();
+    }
+
+    void addStatus(const std::string& line) override { m_items.push_back({true, line, 0}); }
+    void setProgress(int position) override { m_items.push_back({false, {}, position}); }
+    void clearStatus() override { m_ui.clearStatus(); }
+    void setResult(ResultField field, const std::string& text) override { m_ui.setResult(field, text); }
+    void requestRepaint() override { m_ui.requestRepaint(); }
+    void setClipIndicator(bool on) override { m_ui.setClipIndicator(on); }
+    void showJobArea() override { m_ui.showJobArea(); }
+    void enableUI(bool enabled) override { m_ui.enableUI(enabled); }
+    void setNoiseFreqText(const std::string& text) override { m_ui.setNoiseFreqText(text); }
+    bool ask(const std::string& title, const std::string& text) override { return m_ui.ask(title, text); }
+    void showError(const std::string& text) override { m_ui.showError(text); }
+
+private:
+    struct Item {
+        bool isLine;
+        std::string line;
+        int position;
+    };
+    FrontEnd& m_ui;
+    std::vector<Item> m_items;
+};
 
 }  // namespace
 
@@ -82,6 +122,8 @@ EqualizerRun::~EqualizerRun()
 
 bool EqualizerRun::started() const { return m_child && m_child->started(); }
 
+bool EqualizerRun::ended() { return !started() || m_child->ended(); }
+
 ProcessResult EqualizerRun::wait() { return m_child->wait(); }
 
 std::string removalRefusal(const JobContext& ctx)
@@ -129,16 +171,43 @@ void DeNoise(JobContext& ctx, EqualizerRun* early)
     const int64_t chunkAreaEnd = ctx.session.WavInfo.chunkStart(ctx.session.WavInfo.chunkCount);
     const int64_t chunkDataBytes = std::min(source.dataEnd(), chunkAreaEnd) - source.dataStart;
     const long long minBytes = 44 + std::max<int64_t>(0, chunkDataBytes);
-    if (earlyRun) {
-        const ProcessResult result = early->wait();
-        ctx.stopPoint();
-        checkSoxRun(command, result, equalizedPath, minBytes);
-        // From here the file is the job's temporary file like any other.
-        early->keepOutput();
-    } else {
+    if (!earlyRun) {
         runSoxChecked(command, ctx.paths, equalizedPath, minBytes, &ctx.session.stop);
+        ctx.progress(80);
+        assembleResult(ctx, equalizedPath);
+        return;
     }
-    ctx.progress(80);
 
-    assembleResult(ctx, equalizedPath);
+    // The run started with the job and may still be going: the result is
+    // assembled from the part of its file it has written while it writes the
+    // rest. What the assembly reports waits until the run has ended and passed
+    // its check, so the lines and the bar come as they would after the run.
+    HeldBack held(ctx.ui);
+    JobContext heldCtx{held, ctx.session, ctx.settings, ctx.paths, ctx.sourcePath};
+    heldCtx.chunks = ctx.chunks;
+    struct Writing : EqualizerWriting {
+        JobContext& ctx;
+        EqualizerRun& run;
+        HeldBack& held;
+        const Command& command;
+        const std::string& path;
+        long long minBytes;
+        Writing(JobContext& c, EqualizerRun& r, HeldBack& h, const Command& m, const std::string& p, long long b)
+            : ctx(c), run(r), held(h), command(m), path(p), minBytes(b)
+        {
+        }
+        bool ended() override { return run.ended(); }
+        void checkEnded() override
+        {
+            const ProcessResult result = run.wait();
+            // A run ended by a stop request is no SoX failure.
+            ctx.stopPoint();
+            checkSoxRun(command, result, path, minBytes);
+            // From here the file is the job's temporary file like any other.
+            run.keepOutput();
+            ctx.progress(80);
+        }
+        void release() override { held.release(); }
+    } writing(ctx, *early, held, command, equalizedPath, minBytes);
+    assembleResult(heldCtx, equalizedPath, &writing);
 }

@@ -30,6 +30,8 @@ public:
     EqualizerRun& operator=(const EqualizerRun&) = delete;
 
     bool started() const;
+    // True once the run has ended (or never started); does not wait.
+    bool ended();
     const Command& command() const { return m_command; }
     ProcessResult wait();
     void keepOutput() { m_keepOutput = true; }

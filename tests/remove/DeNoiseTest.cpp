@@ -695,4 +695,97 @@ TEST_F(DeNoiseTest, failingOrShortSoxRunLeavesTheSourceUnderItsName)
     }
 }
 
+// The band-reject run starts with the job; the result is assembled while it
+// still writes, from the part it has written.
+TEST_F(DeNoiseTest, aRunStillWritingGivesTheResultLinesAndProgressOfAFinishedOne)
+{
+    // Arguments: source, equalized file, effects. SoX writes through a pipe
+    // that stops for a while after `bytes` bytes of the file.
+    const auto pausingAfter = [](std::size_t bytes) {
+        return "src=\"$1\"; out=\"$2\"; shift 2\n"
+               "sox \"$src\" -t wav - \"$@\" | { head -c " + std::to_string(bytes) + "; sleep 0.6; cat; } > \"$out\"\n";
+    };
+    const std::size_t chunk = StereoChunkBytes;
+    struct Case {
+        const char* what;
+        std::size_t pauseAt;
+    };
+    const Case cases[] = {
+        {"pausing inside a segment", 44 + 8 * chunk + 1000},
+        {"pausing after the last segment", 44 + 38 * chunk},
+        {"pausing in its header", 20},
+    };
+    writeWav(source, programWithTone(44, 2, 15625, -30, {{6, 13}, {30, 35}}, 23), {2, 48000, 16, 44});
+    const auto before = readBytes(source);
+
+    // The same job with the run over before the assembly starts.
+    describe(2, {{5, 14}, {29, 36}});
+    auto plainCtx = context();
+    DeNoise(plainCtx);
+    const std::vector<std::string> plainLines = ui.lines();
+    const std::vector<int> plainProgress = ui.progress();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingFrontEnd runUi;
+        writeBytes(source, before);
+        fs::remove(dataDir.file("film.bak"));
+        writeScript(programDir.file("sox"), pausingAfter(c.pauseAt));
+        describe(2, {{5, 14}, {29, 36}});
+        JobContext ctx{runUi, session, settings, paths, source};
+        EqualizerRun early(ctx);
+        ASSERT_TRUE(early.started());
+
+        DeNoise(ctx, &early);
+
+        const std::vector<std::string> lines = runUi.lines();
+        ASSERT_EQ(lines.size(), plainLines.size());
+        EXPECT_EQ(lines[1].substr(lines[1].find(" \"")), plainLines[1].substr(plainLines[1].find(" \"")));
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
+                  std::vector<std::string>(plainLines.begin() + 2, plainLines.end()));
+        EXPECT_EQ(runUi.progress(), plainProgress);
+        EXPECT_EQ(readBytes(dataDir.file("film.bak")), before);
+        EXPECT_EQ(readBytes(source), expectedResult(before, readBytes(paths.tempFile(5)), noise, StereoChunkBytes));
+    }
+}
+
+TEST_F(DeNoiseTest, aRunThatFailsWhileTheResultIsAssembledLeavesOnlyTheSource)
+{
+    struct Case {
+        const char* what;
+        std::string script;
+        std::string error;
+    };
+    const std::string part = "sox \"$1\" -t wav - \"$@\" 2>/dev/null | head -c 900000 > \"$2\"; sleep 0.3\n";
+    const Case cases[] = {
+        {"fails after writing part", part + "echo 'sox FAIL: disk gone' >&2; exit 1", "SoX failed (exit status 1): "},
+        {"ends early with success", part + "exit 0", "SoX left a short output file "},
+        {"killed after writing part", part + "kill -9 $$", "SoX was ended by signal 9: "},
+        {"writes no file", "sleep 0.3; exit 0", "SoX left no output file "},
+    };
+    writeWav(source, programWithTone(44, 2, 15625, -30, {{6, 13}, {30, 35}}, 24), {2, 48000, 16, 44});
+    const auto before = readBytes(source);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingFrontEnd runUi;
+        writeScript(programDir.file("sox"), c.script);
+        describe(2, {{5, 14}, {29, 36}});
+        JobContext ctx{runUi, session, settings, paths, source};
+        EqualizerRun early(ctx);
+
+        std::string error = "no error";
+        try {
+            DeNoise(ctx, &early);
+        } catch (const SoxError& e) {
+            error = e.what();
+        }
+
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        EXPECT_EQ(readBytes(source), before);
+        EXPECT_EQ(filesIn(dataDir.path()), std::set<std::string>{"film.wav"});
+        EXPECT_EQ(runUi.lines().size(), 2u);   // the run's own two lines
+        EXPECT_TRUE(runUi.progress().empty());
+    }
+}
+
 }  // namespace
