@@ -251,9 +251,12 @@ std::string assembleResult(JobContext& ctx, const std::string& equalizedPath, Eq
     // Puts the equalized file's samples (or the blend) over the source's bytes
     // of [blockStart, blockEnd). Bytes that are not samples stay the source's.
     const auto overlay = [&](int64_t blockStart, int64_t blockEnd) {
-        const int64_t low = std::max(blockStart, source.dataStart);
-        const int64_t high = std::min(blockEnd, sampleEnd);
-        if (spans.empty() || low >= high) return;
+        if (spans.empty()) return;
+        // Only the stretch the spans cover (they come in file order): a run
+        // still writing is waited for no further than needed.
+        const int64_t low = std::max({blockStart, source.dataStart, spans.front().start});
+        const int64_t high = std::min({blockEnd, sampleEnd, spans.back().end});
+        if (low >= high) return;
         equalizedFile.readAt(low + shift, filtered.data(), static_cast<std::size_t>(high - low));
         for (const Span& span : spans) {
             const int64_t from = std::max(span.start, low);

@@ -710,12 +710,15 @@ TEST_F(DeNoiseTest, aRunStillWritingGivesTheResultLinesAndProgressOfAFinishedOne
         const char* what;
         std::size_t pauseAt;
     };
+    // The assembly reads the source in blocks of 43 stereo chunks; the
+    // segments lie in the first.
     const Case cases[] = {
         {"pausing inside a segment", 44 + 8 * chunk + 1000},
-        {"pausing after the last segment", 44 + 38 * chunk},
+        {"pausing after the last segment", 44 + 40 * chunk},
+        {"pausing in the next block", 44 + 70 * chunk},
         {"pausing in its header", 20},
     };
-    writeWav(source, programWithTone(44, 2, 15625, -30, {{6, 13}, {30, 35}}, 23), {2, 48000, 16, 44});
+    writeWav(source, programWithTone(100, 2, 15625, -30, {{6, 13}, {30, 35}}, 23), {2, 48000, 16, 44});
     const auto before = readBytes(source);
 
     // The same job with the run over before the assembly starts.
