@@ -157,15 +157,6 @@ int countDenoisedRows(const fs::path& csv)
     return rows;
 }
 
-// The one-minute load average: the number of processes that wanted a core.
-double loadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    double load = std::numeric_limits<double>::quiet_NaN();
-    in >> load;
-    return load;
-}
-
 }  // namespace
 
 std::string batchBenchSection(const BatchBenchSetup& setup, int& failures)

@@ -37,9 +37,11 @@ namespace bench {
 namespace {
 
 // Targets the figures are held against (10-minute stereo file, default settings).
-constexpr double DenoiseRatioTarget = 1.5;
-constexpr double AnalyzeRatioTarget = 0.2;
-constexpr double OwnWorkShareTarget = 0.15;
+constexpr double DenoiseRatioTarget = 1.15;
+constexpr double AutoDenoiseRatioTarget = 1.25;  // with "auto", the finder's time included
+constexpr double BigDenoiseRatioTarget = 1.3;    // the 2 GB stereo file
+constexpr double AnalyzeRatioTarget = 0.1;
+constexpr double OwnWorkShareTarget = 0.10;
 constexpr double PeakMemoryTargetMb = 64;
 constexpr double DetectionTarget = 0.99;
 constexpr double DetectionTargetFromDb = -40;  // that level and louder
@@ -305,6 +307,9 @@ struct JobRun {
     double soxBusy = 0;     // the SoX runs' wall times added up
     double bandPassCovered = 0;    // of which band-pass runs (detection)
     double bandRejectCovered = 0;  // and band-reject runs (removal)
+    // The job's timeline, in seconds from its start: when its first SoX run
+    // started, when the last band-pass run and the band-reject run ended.
+    double firstSoxStart = 0, bandPassEnd = 0, bandRejectEnd = 0;
     long soxMaxRssKb = 0;
     std::string error;      // empty when the job went well
 
@@ -336,6 +341,12 @@ JobRun runJob(const Tools& tools, const std::string& name, const std::string& ma
     }
     run.bandPassCovered = SoxWrapper::coveredSeconds(bandPass, run.child.start, run.child.end);
     run.bandRejectCovered = SoxWrapper::coveredSeconds(bandReject, run.child.start, run.child.end);
+    const auto since = [&](double t) { return std::max(0.0, t - run.child.start); };
+    run.firstSoxStart = std::numeric_limits<double>::quiet_NaN();
+    for (const auto& s : run.soxRuns)
+        if (std::isnan(run.firstSoxStart) || since(s.start) < run.firstSoxStart) run.firstSoxStart = since(s.start);
+    for (const auto& s : bandPass) run.bandPassEnd = std::max(run.bandPassEnd, since(s.end));
+    for (const auto& s : bandReject) run.bandRejectEnd = std::max(run.bandRejectEnd, since(s.end));
     if (!run.child.ok()) {
         std::string why = lastLine(err);
         if (why.empty()) why = lastLine(out);
@@ -429,12 +440,15 @@ struct QualityRow {
 struct SpeedRow {
     Case c;
     int reps = 0;
-    bool targets = false;
-    // The speed targets are set for the ten-minute file; the 2 GB file is held
-    // to the memory target only, its speed shown for information.
-    bool speedTargets = true;
+    // The row's targets; NaN or false: its figure is shown for information.
+    double denoiseTarget = std::numeric_limits<double>::quiet_NaN();
+    double analyzeTarget = std::numeric_limits<double>::quiet_NaN();
+    bool ownWorkTarget = false;
+    bool memoryTarget = false;
     double sox = 0, denoise = 0, analyze = 0, own = 0, ownShare = 0, soxBusy = 0, soxCovered = 0;
     double bandPass = 0, bandReject = 0;
+    double firstSoxStart = 0, bandPassEnd = 0, bandRejectEnd = 0;
+    double loadBefore = 0, loadAfter = 0;
     int soxRunsPerJob = 0;
     long peakKb = 0, soxPeakKb = 0;
     // The denoise job with --spectrogram beside the plain one.
@@ -513,16 +527,17 @@ QualityRow measureCase(const Tools& tools, const Case& c, const std::string& nam
 // Side-by-side runs of the SoX run, the denoise job and the analyze job on one
 // file, `reps` times. With `quality`, the first repetition's results are also
 // measured for quality (so a 2 GB file is made and filtered only once).
-SpeedRow measureSpeed(const Tools& tools, const Case& c, const std::string& name, int reps, bool targets,
+SpeedRow measureSpeed(const Tools& tools, const Case& c, const std::string& name, int reps,
                       QualityRow* quality = nullptr)
 {
     SpeedRow row;
     row.c = c;
     row.reps = reps;
-    row.targets = targets;
     const std::string material = materialPath(tools, name);
     makeMaterial(c, material);
     std::vector<double> sox, denoise, analyze, own, share, busy, covered, bandPass, bandReject, spectrogramDenoise;
+    std::vector<double> firstSoxStart, bandPassEnd, bandRejectEnd;
+    row.loadBefore = loadAverage();
     for (int r = 0; r < reps; ++r) {
         const bool keepForQuality = quality && r == 0;
         SoxAlternative soxRun;
@@ -546,6 +561,9 @@ SpeedRow measureSpeed(const Tools& tools, const Case& c, const std::string& name
                     covered.push_back(j.soxCovered);
                     bandPass.push_back(j.bandPassCovered);
                     bandReject.push_back(j.bandRejectCovered);
+                    firstSoxStart.push_back(j.firstSoxStart);
+                    bandPassEnd.push_back(j.bandPassEnd);
+                    bandRejectEnd.push_back(j.bandRejectEnd);
                     row.soxRunsPerJob = static_cast<int>(j.soxRuns.size());
                 } else {
                     row.errors.push_back(j.error);
@@ -592,6 +610,10 @@ SpeedRow measureSpeed(const Tools& tools, const Case& c, const std::string& name
     row.bandPass = median(bandPass);
     row.bandReject = median(bandReject);
     row.spectrogramDenoise = median(spectrogramDenoise);
+    row.firstSoxStart = median(firstSoxStart);
+    row.bandPassEnd = median(bandPassEnd);
+    row.bandRejectEnd = median(bandRejectEnd);
+    row.loadAfter = loadAverage();
     if (!tools.keep) fs::remove(material);
     return row;
 }
@@ -718,7 +740,7 @@ std::string spectrogramSpeedTable(const std::vector<SpeedRow>& rows, int& failur
         if (std::isnan(r.spectrogramDenoise) || std::isnan(r.denoise)) continue;
         const double added = r.spectrogramDenoise - r.denoise;
         const double peakMb = static_cast<double>(r.spectrogramPeakKb) / 1024.0;
-        const bool memoryTarget = r.targets;
+        const bool memoryTarget = r.memoryTarget;
         failures += memoryTarget && peakMb > PeakMemoryTargetMb;
         table.addRow({fileText(r.c), std::to_string(r.reps), fixed(r.denoise, 2) + " s",
                       fixed(r.spectrogramDenoise, 2) + " s", fixed(added, 2) + " s = " + fixed(added / r.sox, 3) + "x SoX run",
@@ -729,8 +751,8 @@ std::string spectrogramSpeedTable(const std::vector<SpeedRow>& rows, int& failur
 
 std::string speedTable(const std::vector<SpeedRow>& rows, std::vector<std::string>& notes, int& failures)
 {
-    TextTable table({"File", "Runs", "SoX run", "Denoise job", "Analyze job", "Own work", "Peak memory",
-                     "SoX in denoise job (wall)"},
+    TextTable table({"File", "Runs", "Load", "SoX run", "Denoise job", "Analyze job", "Own work", "Peak memory",
+                     "Denoise job timeline (from its start)"},
                     1);
     for (const SpeedRow& r : rows) {
         const std::string file = fileText(r.c);
@@ -745,23 +767,25 @@ std::string speedTable(const std::vector<SpeedRow>& rows, std::vector<std::strin
             failures += !pass;
             return text + mark(pass);
         };
-        auto judged = [&](std::string text, bool pass) {
-            return judgedAs(r.targets && r.speedTargets, std::move(text), pass);
-        };
         const double peakMb = static_cast<double>(r.peakKb) / 1024.0;
         table.addRow({
             file,
             std::to_string(r.reps),
+            fixed(r.loadBefore, 1) + "-" + fixed(r.loadAfter, 1),
             fixed(r.sox, 2) + " s",
-            judged(fixed(r.denoise, 2) + " s = " + fixed(r.denoise / r.sox, 2) + "x", r.denoise / r.sox <= DenoiseRatioTarget),
+            judgedAs(!std::isnan(r.denoiseTarget), fixed(r.denoise, 2) + " s = " + fixed(r.denoise / r.sox, 2) + "x",
+                     r.denoise / r.sox <= r.denoiseTarget),
             std::isnan(r.analyze) ? std::string("n/a")
-                                  : judged(fixed(r.analyze, 2) + " s = " + fixed(r.analyze / r.sox, 2) + "x",
-                                           r.analyze / r.sox <= AnalyzeRatioTarget),
-            judged(fixed(r.own, 2) + " s = " + fixed(r.own / r.sox, 2) + "x, " + fixed(100 * r.ownShare, 0) + "% of job",
-                   r.ownShare <= OwnWorkShareTarget),
-            judgedAs(r.targets, fixed(peakMb, 1) + " MB", peakMb <= PeakMemoryTargetMb),
-            fixed(r.soxCovered, 2) + " s: band-pass " + fixed(r.bandPass, 2) + " s, band-reject " + fixed(r.bandReject, 2) +
-                " s (" + std::to_string(r.soxRunsPerJob) + " runs, " + fixed(r.soxBusy, 2) + " s added up)",
+                                  : judgedAs(!std::isnan(r.analyzeTarget),
+                                             fixed(r.analyze, 2) + " s = " + fixed(r.analyze / r.sox, 2) + "x",
+                                             r.analyze / r.sox <= r.analyzeTarget),
+            judgedAs(r.ownWorkTarget,
+                     fixed(r.own, 2) + " s = " + fixed(r.own / r.sox, 2) + "x, " + fixed(100 * r.ownShare, 0) + "% of job",
+                     r.ownShare <= OwnWorkShareTarget),
+            judgedAs(r.memoryTarget, fixed(peakMb, 1) + " MB", peakMb <= PeakMemoryTargetMb),
+            "SoX from " + fixed(r.firstSoxStart, 2) + " s, band-pass runs end " + fixed(r.bandPassEnd, 2) +
+                " s, band-reject run " + fixed(r.bandRejectEnd, 2) + " s, job " + fixed(r.denoise, 2) + " s (" +
+                std::to_string(r.soxRunsPerJob) + " runs, " + fixed(r.soxBusy, 2) + " s added up)",
         });
     }
     return table.render();
@@ -1020,7 +1044,7 @@ int main(int argc, char** argv)
     std::string batchSection;
     int batchFailures = 0;
     int step = 0;
-    const int steps = static_cast<int>(quality.size()) + (options.noSpeed ? 0 : 2) + (options.big ? 1 : 0) +
+    const int steps = static_cast<int>(quality.size()) + (options.noSpeed ? 0 : 3) + (options.big ? 1 : 0) +
                       (options.batch ? 1 : 0);
     try {
         for (const Case& c : quality) {
@@ -1031,19 +1055,30 @@ int main(int argc, char** argv)
             qualityRows.push_back(measureCase(tools, c, "q" + std::to_string(step)));
         }
         const std::string minutesText = std::to_string(options.minutes) + " min";
-        // The recommended setting: the frequency found in the file, the
-        // finder's time included.
-        Case stereoSpeed = makeCase(ProgramKind::Music, 2, 15625, -40, 77);
-        stereoSpeed.freqArg = "auto";
-        if (!options.noSpeed) {
-        stereoSpeed.label = minutesText + ", auto";
-        progress("[" + std::to_string(++step) + "/" + std::to_string(steps) + "] speed: " + fileText(stereoSpeed) + ", " + minutesText);
         // The speed targets are set for files of ten minutes and more.
-        speedRows.push_back(measureSpeed(tools, stereoSpeed, "s-stereo", options.reps, options.minutes >= 10));
-        Case monoSpeed = makeCase(ProgramKind::SpeechLike, 1, 15625, -40, 78);
-        monoSpeed.label = minutesText;
-        progress("[" + std::to_string(++step) + "/" + std::to_string(steps) + "] speed: " + fileText(monoSpeed) + ", " + minutesText);
-        speedRows.push_back(measureSpeed(tools, monoSpeed, "s-mono", options.reps, false));
+        const bool tenMinutes = options.minutes >= 10;
+        if (!options.noSpeed) {
+            // The frequency typed, and the one the user is advised to give:
+            // found in the file, the finder's time included.
+            for (const bool found : {false, true}) {
+                Case stereoSpeed = makeCase(ProgramKind::Music, 2, 15625, -40, 77);
+                if (found) stereoSpeed.freqArg = "auto";
+                stereoSpeed.label = minutesText + (found ? ", auto" : "");
+                progress("[" + std::to_string(++step) + "/" + std::to_string(steps) + "] speed: " + fileText(stereoSpeed) +
+                         ", " + toneText(stereoSpeed));
+                SpeedRow row = measureSpeed(tools, stereoSpeed, found ? "s-stereo-auto" : "s-stereo", options.reps);
+                if (tenMinutes) {
+                    row.denoiseTarget = found ? AutoDenoiseRatioTarget : DenoiseRatioTarget;
+                    row.analyzeTarget = AnalyzeRatioTarget;
+                    row.ownWorkTarget = !found;
+                    row.memoryTarget = true;
+                }
+                speedRows.push_back(row);
+            }
+            Case monoSpeed = makeCase(ProgramKind::SpeechLike, 1, 15625, -40, 78);
+            monoSpeed.label = minutesText;
+            progress("[" + std::to_string(++step) + "/" + std::to_string(steps) + "] speed: " + fileText(monoSpeed) + ", " + minutesText);
+            speedRows.push_back(measureSpeed(tools, monoSpeed, "s-mono", options.reps));
         }
         if (options.big) {
             // One 2 GB file, made once: a side-by-side run whose denoise job is
@@ -1051,8 +1086,9 @@ int main(int argc, char** argv)
             progress("[" + std::to_string(++step) + "/" + std::to_string(steps) + "] quality and speed: " +
                      fileText(bigCase) + ", " + toneText(bigCase));
             QualityRow bigQuality;
-            SpeedRow bigSpeed = measureSpeed(tools, bigCase, "big", 1, true, &bigQuality);
-            bigSpeed.speedTargets = false;
+            SpeedRow bigSpeed = measureSpeed(tools, bigCase, "big", 1, &bigQuality);
+            bigSpeed.denoiseTarget = BigDenoiseRatioTarget;
+            bigSpeed.memoryTarget = true;
             qualityRows.push_back(bigQuality);
             speedRows.push_back(bigSpeed);
         }
@@ -1094,11 +1130,14 @@ int main(int argc, char** argv)
     if (!batchSection.empty()) report += "\n" + batchSection;
     failures += batchFailures;
     report += "\nTargets: recall and precision >= 99% at -40 dB and louder; attenuation in segments >= 40 dB (50 dB with\n"
-              "\"auto\", the frequency found in the file); no differing sample values outside the noise segments; denoise\n"
-              "job <= 1.5x and analyze job (10%) <= 0.2x the SoX run; own work (job wall time less the time SoX children run) <= 15% of the denoise\n"
-              "job; peak memory of the denoise job (ru_maxrss, SoX children included) <= 64 MB, also on the 2 GB file.\n"
-              "Speed targets apply to the stereo row of the 10-minute file, run with \"auto\" (the finder's time included);\n"
-              "the others are for information.\n";
+              "\"auto\", the frequency found in the file); no differing sample values outside the noise segments. Speed,\n"
+              "on the 10-minute stereo file: denoise job <= 1.15x the SoX run with the frequency typed, <= 1.25x with\n"
+              "\"auto\" (the finder's time included); analyze job (10%) <= 0.1x, with \"auto\" too; own work (job wall\n"
+              "time less the time SoX children run) <= 10% of the denoise job with the frequency typed; on the 2 GB\n"
+              "file (\"auto\") denoise job <= 1.3x; peak memory of the denoise job (ru_maxrss, SoX children included)\n"
+              "<= 64 MB on both. Other rows are for information. Load: the one-minute load average before and after\n"
+              "the row's runs (other work on the machine; the ratios are taken side by side, so the SoX run and the\n"
+              "jobs see about the same load).\n";
     report += "Spectrograms: the tone's row in \"Before\" >= 20 dB above the median of its column in every stretch\n"
               "chunk (boundary chunks aside); in \"After\", over the stretch chunks inside the segments (fade chunks aside),\n"
               "< 3 dB in the median column (where only noise is left in the tone's row, single columns stand higher by chance);\n"

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 
@@ -263,5 +264,13 @@ double coveredSeconds(const std::vector<Run>& runs, double from, double to)
 }
 
 }  // namespace SoxWrapper
+
+double loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    double load = std::numeric_limits<double>::quiet_NaN();
+    in >> load;
+    return load;
+}
 
 }  // namespace bench

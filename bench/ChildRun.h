@@ -66,6 +66,9 @@ double coveredSeconds(const std::vector<Run>& runs, double from, double to);
 
 }  // namespace SoxWrapper
 
+// The one-minute load average: the number of processes that wanted a core.
+double loadAverage();
+
 // A program in PATH ("" when absent).
 std::string findInPath(const std::string& name);
 

@@ -169,6 +169,13 @@ void PartialFile::write(const unsigned char* data, std::size_t bytes)
         }
         data += written;
         bytes -= static_cast<std::size_t>(written);
+        m_written += written;
+    }
+    // A large file goes to the disk while it is written, so the flush at the
+    // end waits only for its last part. This only starts the writing.
+    if (m_written - m_writtenBack >= WriteBackBytes) {
+        ::sync_file_range(m_fd, m_writtenBack, m_written - m_writtenBack, SYNC_FILE_RANGE_WRITE);
+        m_writtenBack = m_written;
     }
 }
 

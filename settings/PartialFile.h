@@ -57,6 +57,9 @@ private:
     int m_fd = -1;
     bool m_finished = false;
     bool m_inPlace = false;   // given the target's name: no longer ours to remove
+    static constexpr long long WriteBackBytes = 8 * 1024 * 1024;
+    long long m_written = 0;
+    long long m_writtenBack = 0;  // bytes whose writing to the disk has been started
 };
 
 // Replaces the file at `path` (following a symlink) with `content` in one
