@@ -1,5 +1,7 @@
 #include "detect/Detection.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -55,6 +57,8 @@ public:
     {
         if (!m_file) throw std::runtime_error("Cannot open the band-passed file \"" + path + "\" for reading.");
         std::setvbuf(m_file.get(), nullptr, _IONBF, 0);
+        // Read front to back: the kernel may read far ahead.
+        ::posix_fadvise(::fileno(m_file.get()), 0, 0, POSIX_FADV_SEQUENTIAL);
     }
 
     // The gain of analysed chunk r, or 0 after reporting a chunk that cannot
@@ -187,11 +191,16 @@ double ChunkGain(const int16_t* samples, bool& clipping)
         // defined by (at most 100 × 32768, far inside a double's mantissa).
         int32_t blockSum = 0;
         int32_t largest = 0;
-        for (int i = 0; i < BlockSamples; ++i) {
-            const int32_t magnitude = s[i] < 0 ? -static_cast<int32_t>(s[i]) : s[i];
+        const auto add = [&](int16_t sample) {
+            const int32_t magnitude = sample < 0 ? -static_cast<int32_t>(sample) : sample;
             blockSum += magnitude;
             largest = std::max(largest, magnitude);
-        }
+        };
+        // A count the compiler's vectors divide runs four times as fast; the
+        // rest of the block comes after it.
+        constexpr int Vectored = BlockSamples / 32 * 32;
+        for (int i = 0; i < Vectored; ++i) add(s[i]);
+        for (int i = Vectored; i < BlockSamples; ++i) add(s[i]);
         // 32767 and beyond means the band-pass output hit full scale.
         if (largest > 32766) clipped = true;
         total += static_cast<double>(blockSum) / BlockSamples;

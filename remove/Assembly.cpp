@@ -37,6 +37,8 @@ public:
         ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
 
+    int fd() const { return m_fd; }
+
     int64_t size() const
     {
         struct stat entry {};
@@ -292,9 +294,6 @@ std::string assembleResult(JobContext& ctx, const std::string& equalizedPath, Eq
         const int last = static_cast<int>(std::min<int64_t>(chunkCount, first + chunksPerBlock));
         const int64_t blockStart = info.chunkStart(first);
         const int64_t blockEnd = info.chunkStart(last);
-        sourceFile.readAt(blockStart, block.data(), static_cast<std::size_t>(blockEnd - blockStart));
-        if (ctx.chunks)
-            for (int i = first; i < last; ++i) ctx.chunks->sourceChunk(i, block.data() + (i - first) * chunkBytes);
         spans.clear();
         for (int i = first; i < last; ++i) {
             if (i >= 1 && i <= chunkCount - 2) {
@@ -310,6 +309,14 @@ std::string assembleResult(JobContext& ctx, const std::string& equalizedPath, Eq
                 spans.push_back({chunkStart, chunkStart + chunkBytes, role, chunkStart});
             }
         }
+        // A block without segments is the source's as it stands: the kernel
+        // copies it, without passing it through this process.
+        if (spans.empty() && !ctx.chunks &&
+            result.copyFrom(sourceFile.fd(), blockStart, static_cast<std::size_t>(blockEnd - blockStart)))
+            continue;
+        sourceFile.readAt(blockStart, block.data(), static_cast<std::size_t>(blockEnd - blockStart));
+        if (ctx.chunks)
+            for (int i = first; i < last; ++i) ctx.chunks->sourceChunk(i, block.data() + (i - first) * chunkBytes);
         overlay(blockStart, blockEnd);
         if (ctx.chunks)
             for (int i = first; i < last; ++i) ctx.chunks->resultChunk(i, block.data() + (i - first) * chunkBytes);

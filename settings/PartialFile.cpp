@@ -171,6 +171,34 @@ void PartialFile::write(const unsigned char* data, std::size_t bytes)
         bytes -= static_cast<std::size_t>(written);
         m_written += written;
     }
+    startWriteBack();
+}
+
+bool PartialFile::copyFrom(int fd, long long offset, std::size_t bytes)
+{
+    if (m_noKernelCopy) return false;
+    loff_t from = offset;
+    bool first = true;
+    while (bytes > 0) {
+        const ssize_t copied = ::copy_file_range(fd, &from, m_fd, nullptr, bytes, 0);
+        if (copied < 0 && errno == EINTR) continue;
+        if (copied <= 0 && first && (copied == 0 || errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP ||
+                                     errno == EINVAL || errno == EBADF)) {
+            m_noKernelCopy = true;
+            return false;
+        }
+        if (copied < 0) throw fileError("Cannot write", shownPath(), errno);
+        if (copied == 0) throw fileError("Cannot write", shownPath(), EIO);
+        first = false;
+        bytes -= static_cast<std::size_t>(copied);
+        m_written += copied;
+    }
+    startWriteBack();
+    return true;
+}
+
+void PartialFile::startWriteBack()
+{
     // A large file goes to the disk while it is written, so the flush at the
     // end waits only for its last part. This only starts the writing.
     if (m_written - m_writtenBack >= WriteBackBytes) {

@@ -32,6 +32,11 @@ public:
 
     // Appends the bytes; throws std::system_error naming the file.
     void write(const unsigned char* data, std::size_t bytes);
+    // Appends `bytes` bytes of the open file `fd` from `offset`, copied by
+    // the kernel. False, with nothing appended, where the file systems cannot
+    // do that (the caller copies them itself then); throws std::system_error
+    // naming the file when the copy fails part-way.
+    bool copyFrom(int fd, long long offset, std::size_t bytes);
 
     // Flushes the contents to disk (and closes a named file); throws on failure.
     void finish();
@@ -51,6 +56,7 @@ private:
     std::string shownPath() const;
     // Gives an unnamed file a unique temporary name beside the target.
     void giveTemporaryName();
+    void startWriteBack();
 
     std::string m_target;
     std::string m_path;
@@ -60,6 +66,7 @@ private:
     static constexpr long long WriteBackBytes = 8 * 1024 * 1024;
     long long m_written = 0;
     long long m_writtenBack = 0;  // bytes whose writing to the disk has been started
+    bool m_noKernelCopy = false;
 };
 
 // Replaces the file at `path` (following a symlink) with `content` in one
