@@ -235,6 +235,13 @@ std::string assembleResult(JobContext& ctx, const std::string& equalizedPath, Eq
     // is checked once its run has ended.
     if (!writing || equalized.channels != source.channels || equalized.bitsPerSample != source.bitsPerSample)
         checkEqualized();
+    // Once the run has ended and passed, the job goes on as after any run:
+    // its lines show as they come.
+    const auto checkEndedRun = [&](bool wait) {
+        if (runChecked || !(wait || writing->ended())) return;
+        checkEqualized();
+        writing->release();
+    };
 
     InputFile sourceFile(ctx.sourcePath);
     EqualizedInput equalizedFile(equalizedPath, writing, [&] {
@@ -291,6 +298,7 @@ std::string assembleResult(JobContext& ctx, const std::string& equalizedPath, Eq
     int shownProgress = -1;
     for (int first = 0; first < chunkCount; first += static_cast<int>(chunksPerBlock)) {
         ctx.stopPoint();
+        checkEndedRun(false);
         const int last = static_cast<int>(std::min<int64_t>(chunkCount, first + chunksPerBlock));
         const int64_t blockStart = info.chunkStart(first);
         const int64_t blockEnd = info.chunkStart(last);
@@ -339,10 +347,7 @@ std::string assembleResult(JobContext& ctx, const std::string& equalizedPath, Eq
         pieceStart = pieceEnd;
     }
 
-    if (writing) {
-        if (!runChecked) checkEqualized();
-        writing->release();
-    }
+    checkEndedRun(true);
     result.finish();
     // The last moment to stop: from here the result takes the source's name.
     ctx.stopPoint();

@@ -43,7 +43,7 @@ public:
     // Called once, before the file's final size and header are trusted.
     virtual void checkEnded() = 0;
     // The run and the file have passed every check: what the assembly has
-    // reported so far may be shown.
+    // reported so far may be shown, and what it reports from now on.
     virtual void release() = 0;
 };
 
@@ -55,5 +55,6 @@ public:
 // not usable) before the source is touched.
 //
 // With `writing`, the equalized file is read while that run writes it; the
-// run is checked, and the file with it, before the result gets its name.
+// run is checked, and the file with it, as soon as it has ended, and at the
+// latest before the result gets its name.
 std::string assembleResult(JobContext& ctx, const std::string& equalizedPath, EqualizerWriting* writing = nullptr);

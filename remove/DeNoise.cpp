@@ -26,13 +26,15 @@ bool sameFile(const std::string& a, const std::string& b)
 }
 
 // Holds a step's status lines and progress back, in their order, until they
-// may be shown; everything else goes through at once.
+// may be shown; from then on they go through as they come. Everything else
+// goes through at once.
 class HeldBack : public FrontEnd {
 public:
     explicit HeldBack(FrontEnd& ui) : m_ui(ui) {}
 
     void release()
     {
+        m_released = true;
         for (const Item& item : m_items) {
             if (item.isLine)
                 m_ui.addStatus(item.line);
@@ -42,8 +44,20 @@ public:
         m_items.clear();
     }
 
-    void addStatus(const std::string& line) override { m_items.push_back({true, line, 0}); }
-    void setProgress(int position) override { m_items.push_back({false, {}, position}); }
+    void addStatus(const std::string& line) override
+    {
+        if (m_released)
+            m_ui.addStatus(line);
+        else
+            m_items.push_back({true, line, 0});
+    }
+    void setProgress(int position) override
+    {
+        if (m_released)
+            m_ui.setProgress(position);
+        else
+            m_items.push_back({false, {}, position});
+    }
     void clearStatus() override { m_ui.clearStatus(); }
     void setResult(ResultField field, const std::string& text) override { m_ui.setResult(field, text); }
     void requestRepaint() override { m_ui.requestRepaint(); }
@@ -62,6 +76,7 @@ private:
     };
     FrontEnd& m_ui;
     std::vector<Item> m_items;
+    bool m_released = false;
 };
 
 }  // namespace
