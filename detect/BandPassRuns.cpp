@@ -29,12 +29,14 @@ constexpr std::size_t PipeReadBytes = 16 * RawChunkBytes;
 // Room in each pipe, so SoX seldom waits for this thread (the kernel may give
 // less; the default is 64 KB).
 constexpr int PipeBytes = 1024 * 1024;
-// Nice levels the band-pass runs yield to a band-reject run beside them. That
-// run filters the whole file through five filters and takes longest, so the
-// job ends when it does: on two cores it keeps one to itself while the three
-// shorter runs share the other, and on a busy machine it keeps the share a
-// single run would get.
-constexpr int RemovalFirstSteps = 10;
+// Nice levels the band-pass runs yield to a band-reject run beside them: all
+// there are. That run filters the whole file through five filters and takes
+// longest, so the job ends when it does. On two cores it keeps one to itself
+// while the three shorter runs share the other (they still end first, and
+// take whatever it leaves); where the scheduler groups a session's processes
+// (autogroup, cgroups), the levels only weigh the job's runs against each
+// other, not against other programs.
+constexpr int RemovalFirstSteps = 19;
 
 std::runtime_error pipeError(const std::string& what, const std::string& path)
 {
