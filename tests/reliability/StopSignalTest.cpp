@@ -2,7 +2,9 @@
 // denoise job: the SoX runs end, the job says "Job stopped.", the program
 // exits with 128 + the signal number (by itself, not killed), the source stays
 // under its own name with its bytes, nothing lies beside it and no temporary
-// file is left, even with "Delete Temp Files" unticked; the next job runs.
+// file is left, even with "Delete Temp Files" unticked; with it ticked the
+// band-passed outputs are named pipes, and a job stopped while it reads them
+// ends as well. The next job runs.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -24,6 +26,7 @@ constexpr uint64_t BigDataBytes = 200ull * 1024 * 1024;
 struct StopStage {
     const char* name;
     bool bigFile;          // the fast stand-in and the big file
+    bool deleteTmp;        // "Delete Temp Files": the band-passed outputs are named pipes
     const char* soxBody;   // the stand-in SoX after the rig's prelude (PIDS names the pid list)
     // The stage is reached: `out` is what the program printed, `pids` the
     // SoX runs that have noted themselves.
@@ -34,16 +37,25 @@ void PrintTo(const StopStage& stage, std::ostream* os) { *os << stage.name; }
 const StopStage stopStages[] = {
     // Every SoX run sleeps until it is stopped: the three band-pass runs
     // (and the band-reject run beside them) are running.
-    {"bandPassRuns", false, "echo $$ >> \"$PIDS\"\nexec sleep 60",
+    {"bandPassRuns", false, false, "echo $$ >> \"$PIDS\"\nexec sleep 60",
      [](const std::string&, int pids) { return pids >= 3; }},
+    // The band-pass runs have written part of their output into the pipes
+    // the job reads, and hold them open; the band-reject run sleeps.
+    {"bandPassPipes", false, true,
+     "echo $$ >> \"$PIDS\"\n"
+     "case \"$out\" in\n"
+     "  *.raw) { head -c 100000 /dev/zero; sleep 60; } > \"$out\" ;;\n"
+     "  *) exec sleep 60 ;;\n"
+     "esac",
+     [](const std::string&, int pids) { return pids >= 4; }},
     // The band-pass runs are real; the band-reject run sleeps.
-    {"bandRejectRun", false,
+    {"bandRejectRun", false, false,
      "if [ $stage = removal ]; then echo $$ >> \"$PIDS\"; exec sleep 60; fi\nexec \"$real\" \"$@\"",
      [](const std::string& out, int) { return contains(out, "Equalizing file ["); }},
     // Outputs made at once (a whistle-like level in the noise band, silence
     // in the comparison bands, the equalized file a copy of the source), so
     // the job soon reaches the assembly of a big file.
-    {"assembly", true,
+    {"assembly", true, false,
      "case \"$out\" in\n"
      "  *Tonoclar2.raw) head -c \"$RAW\" /dev/zero | tr '\\0' '\\1' > \"$out\" ;;\n"
      "  *.raw) truncate -s \"$RAW\" \"$out\" ;;\n"
@@ -75,7 +87,7 @@ TEST_P(StopSignalTest, endsTheJobCleanlyAndExitsWith128PlusTheSignal)
     // Stopped files go whatever the box says.
     Settings settings;
     resetToDefaults(settings);
-    settings.DeleteTmp = false;
+    settings.DeleteTmp = stage.deleteTmp;
     rig.writeIni(settings);
     const std::string pids = rig.workDir.file("pids");
     std::string body = "PIDS=" + shellWord(pids) + "\n";
