@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "bench/ChildRun.h"
+#include "bench/Figures.h"
 #include "bench/Material.h"
 #include "bench/TextTable.h"
 
@@ -26,19 +27,9 @@ namespace {
 
 std::string fixedText(double value, int decimals)
 {
-    if (std::isnan(value)) return "n/a";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
+    return std::isnan(value) ? "n/a" : fixed(value, decimals);
 }
 
-double medianOf(std::vector<double> values)
-{
-    if (values.empty()) return std::numeric_limits<double>::quiet_NaN();
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
 
 void say(const std::string& text)
 {
@@ -46,19 +37,6 @@ void say(const std::string& text)
     std::fflush(stderr);
 }
 
-bool sameBytes(const fs::path& a, const fs::path& b)
-{
-    std::error_code ec;
-    if (fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
-    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-    std::vector<char> ba(1 << 20), bb(1 << 20);
-    while (fa && fb) {
-        fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
-        fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
-        if (fa.gcount() != fb.gcount() || !std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin())) return false;
-    }
-    return true;
-}
 
 // The resident memory of a process and every process below it, added up,
 // sampled every 20 ms while it runs; the peak is kept. Shared pages count
@@ -216,7 +194,7 @@ std::string batchBenchSection(const BatchBenchSetup& setup, int& failures)
     auto compare = [&](Run& run, const fs::path& folder) {
         run.identical = 0;
         for (const fs::path& source : sources)
-            if (sameBytes(folder / "data" / source.filename(), reference / "data" / source.filename())) ++run.identical;
+            if (sameFiles((folder / "data" / source.filename()).string(), (reference / "data" / source.filename()).string())) ++run.identical;
     };
 
     Run one{"tonoclar-cli --batch --jobs 1", 1, {}, 0, 0, 0, {}};
@@ -281,14 +259,14 @@ std::string batchBenchSection(const BatchBenchSetup& setup, int& failures)
 
     const double loadAfter = loadAverage();
     const int files = setup.files;
-    const double oneWall = medianOf(one.walls);
+    const double oneWall = median(one.walls);
     TextTable table({"Run", "Runs", "Wall", "Files per minute", "Speed-up", "Peak memory (per job)", "Denoised",
                      "Identical to single-file runs"},
                     1);
     std::vector<std::string> notes;
     auto row = [&](const Run& run, bool targets) {
         for (const std::string& e : run.errors) notes.push_back(e);
-        const double wall = medianOf(run.walls);
+        const double wall = median(run.walls);
         const double perMinute = files * 60.0 / wall;
         const double speedUp = oneWall / wall;
         const double peakMb = static_cast<double>(run.peakKb) / 1024.0;

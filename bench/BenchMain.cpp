@@ -23,6 +23,7 @@
 #include "bench/BatchBench.h"
 #include "bench/ChildRun.h"
 #include "bench/FinderBench.h"
+#include "bench/Figures.h"
 #include "bench/Material.h"
 #include "bench/Quality.h"
 #include "bench/SpectrogramFigures.h"
@@ -178,14 +179,7 @@ Options parseOptions(int argc, char** argv)
 
 // ---- small formatting helpers ------------------------------------------------
 
-std::string fixed(double value, int decimals)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
 
-std::string mark(bool pass) { return pass ? " PASS" : " FAIL"; }
 
 std::string percentText(double share)
 {
@@ -209,13 +203,6 @@ std::string countText(uint64_t count, uint64_t of)
 
 std::string levelText(double db) { return fixed(db, 0) + " dB"; }
 
-double median(std::vector<double> values)
-{
-    if (values.empty()) return std::numeric_limits<double>::quiet_NaN();
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
 
 std::string firstLine(const std::string& path)
 {
@@ -379,19 +366,6 @@ SoxAlternative runSoxAlternative(const Tools& tools, const std::string& name, co
     return run;
 }
 
-bool sameFiles(const std::string& a, const std::string& b)
-{
-    std::error_code ec;
-    if (fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
-    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-    std::vector<char> ba(1 << 20), bb(1 << 20);
-    while (fa && fb) {
-        fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
-        fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
-        if (fa.gcount() != fb.gcount() || !std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin())) return false;
-    }
-    return true;
-}
 
 std::string findLog(const fs::path& folder)
 {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/ChildRun.h"
+#include "bench/Figures.h"
 #include "bench/Material.h"
 #include "bench/TextTable.h"
 #include "bench/WavFiles.h"
@@ -37,22 +38,8 @@ constexpr double AutoCutTargetDb = 50;
 // What an analysis of the program looks at: evenly spread 250 ms chunks.
 constexpr int ChunkFrames = FramesPerChunk;
 
-std::string fixed(double value, int decimals)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
 
-std::string mark(bool pass) { return pass ? " PASS" : " FAIL"; }
 
-double median(std::vector<double> values)
-{
-    if (values.empty()) return std::numeric_limits<double>::quiet_NaN();
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
 
 void progress(const std::string& text)
 {
